@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang into build-fuzz/ (or $ORVANE_FUZZ_BUILD_DIR) and runs
+# each for a bounded time, two at a time. Usage: scripts/fuzz.sh [seconds per target, default 30]
+# Exits non-zero when any target crashes; the input that did it is kept in <build dir>/artifacts/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+SECONDS_PER_TARGET=${1:-30}
+BUILD_DIR=${ORVANE_FUZZ_BUILD_DIR:-build-fuzz}
+JOBS=${ORVANE_JOBS:-2}
+TARGETS=(signal_message input_message host_message local_auth_frame pairing_parse ice_servers_response)
+
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DORVANE_FUZZ=ON -DORVANE_TESTS=OFF -DORVANE_BENCH=OFF >/dev/null
+cmake --build "$BUILD_DIR" --target orvane_fuzzers -j "$JOBS"
+
+ARTIFACTS="$BUILD_DIR/artifacts"
+mkdir -p "$ARTIFACTS"
+# Leaks are reported but Qt's process-lifetime caches are not ours to fix.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+run_one() {
+  local target=$1
+  local work="fuzz/corpus-run/$target"
+  mkdir -p "$work"
+  "$BUILD_DIR/fuzz/fuzz_$target" "$work" "fuzz/corpus/$target" \
+    -dict=fuzz/json.dict -max_total_time="$SECONDS_PER_TARGET" -max_len=4096 -timeout=10 \
+    -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$ARTIFACTS/$target-" \
+    >"$BUILD_DIR/fuzz-$target.log" 2>&1
+}
+
+failed=()
+pids=()
+names=()
+wait_batch() {
+  local i
+  for i in "${!pids[@]}"; do
+    if wait "${pids[i]}"; then
+      echo "fuzz ${names[i]}: ok ($(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$BUILD_DIR/fuzz-${names[i]}.log" | grep -o '[0-9]*$') runs)"
+    else
+      echo "fuzz ${names[i]}: FAILED, log follows"
+      tail -n 60 "$BUILD_DIR/fuzz-${names[i]}.log"
+      failed+=("${names[i]}")
+    fi
+  done
+  pids=()
+  names=()
+}
+
+for target in "${TARGETS[@]}"; do
+  run_one "$target" &
+  pids+=($!)
+  names+=("$target")
+  if ((${#pids[@]} >= JOBS)); then wait_batch; fi
+done
+wait_batch
+
+if ((${#failed[@]})); then
+  echo "fuzzing failed: ${failed[*]}"
+  exit 1
+fi
+echo "fuzzing: ${#TARGETS[@]} targets, ${SECONDS_PER_TARGET}s each, no crash"
