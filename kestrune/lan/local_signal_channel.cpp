@@ -1,0 +1,238 @@
+#include "kestrune/lan/local_signal_channel.h"
+
+#include "tolvek/log/file_log.h"
+#include "tolvek/protocol/local_auth.h"
+
+#include <QLoggingCategory>
+#include <QThread>
+#include <QWebSocket>
+
+#include <string_view>
+#include <utility>
+
+namespace kestrune {
+
+namespace LocalAuth = tolvek::LocalAuth;
+
+LocalSignalChannel::LocalSignalChannel(QWebSocket* socket, const QLoggingCategory& log, std::string secret)
+    : log_(log), secret_(std::move(secret)), socket_(socket) {}
+
+LocalSignalChannel::~LocalSignalChannel() {
+  // The socket may be mid-signal on its own thread; its destructor closes the connection.
+  socket_->deleteLater();
+}
+
+void LocalSignalChannel::startHandshake(std::function<void()> onAuthed) {
+  onAuthed_ = std::move(onAuthed);
+  selfWhileHandshaking_ = shared_from_this();
+
+  std::weak_ptr<LocalSignalChannel> weak = weak_from_this();
+  QObject::connect(socket_, &QWebSocket::textMessageReceived, socket_, [weak](const QString& text) {
+    if (auto self = weak.lock()) self->onMessage(text.toUtf8());
+  });
+  // The message is what counts, not its opcode: a binary message is read like a text one.
+  QObject::connect(socket_, &QWebSocket::binaryMessageReceived, socket_, [weak](const QByteArray& data) {
+    if (auto self = weak.lock()) self->onMessage(data);
+  });
+  QObject::connect(socket_, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), socket_,
+                   [weak](QAbstractSocket::SocketError error) {
+                     // The peer ending the TCP stream is an orderly end; disconnected() reports it.
+                     if (error == QAbstractSocket::RemoteHostClosedError) return;
+                     if (auto self = weak.lock()) {
+                       self->emitGone("recv error: " + self->socket_->errorString().toStdString());
+                     }
+                   });
+  QObject::connect(socket_, &QWebSocket::disconnected, socket_, [weak] {
+    if (auto self = weak.lock()) self->onDisconnected();
+  });
+
+  hostNonce_ = LocalAuth::randomNonce();
+  sendText(LocalAuth::encodeFrame({.t = "chal", .n = hostNonce_, .p = std::nullopt}));
+
+  if (socket_->state() != QAbstractSocket::ConnectedState) onDisconnected();
+}
+
+void LocalSignalChannel::onDisconnected() {
+  emitGone("connection closed");
+  // A viewer that never finished its handshake has no other owner.
+  selfWhileHandshaking_.reset();
+}
+
+bool LocalSignalChannel::isAuthenticated() const {
+  std::lock_guard lock(mutex_);
+  return authed_;
+}
+
+void LocalSignalChannel::onMessage(const QByteArray& payload) {
+  // Empty messages are skipped, before and after authentication.
+  if (payload.isEmpty()) return;
+  bool authed;
+  std::optional<Continuation> c;
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+    authed = authed_;
+    c = continuation_;
+  }
+  if (!authed) {
+    handleAuthFrame(payload);
+    return;
+  }
+  auto decoded = tolvek::decodeSignalMessage(std::string_view(payload.constData(), size_t(payload.size())));
+  if (!decoded) return;
+  if (c) c->yield(SignalChannelEvent::message(std::move(*decoded)));
+}
+
+void LocalSignalChannel::handleAuthFrame(const QByteArray& payload) {
+  auto frame = LocalAuth::decodeFrame(std::string_view(payload.constData(), size_t(payload.size())));
+  if (!frame || frame->t != "resp" || !frame->n || !frame->p) {
+    qCCritical(log_, "local auth: unexpected frame, closing");
+    failHandshake();
+    return;
+  }
+  const std::string expected = LocalAuth::proof(secret_, LocalAuth::viewerLabel, hostNonce_, *frame->n);
+  if (!LocalAuth::constantTimeEqual(expected, *frame->p)) {
+    qCCritical(log_, "local auth: viewer proof mismatch, closing");
+    tolvek::FileLog::shared().log("local", "近接 viewer 認証NG (proof 不一致)");
+    failHandshake();
+    return;
+  }
+  const std::string hostProof = LocalAuth::proof(secret_, LocalAuth::hostLabel, hostNonce_, *frame->n);
+  sendText(LocalAuth::encodeFrame({.t = "ok", .n = std::nullopt, .p = hostProof}));
+  markAuthenticated();
+
+  // Keep ourselves alive through the callback; afterwards whoever took the channel owns it.
+  auto keep = std::exchange(selfWhileHandshaking_, nullptr);
+  if (auto onAuthed = std::exchange(onAuthed_, nullptr)) onAuthed();
+}
+
+void LocalSignalChannel::markAuthenticated() {
+  std::optional<Continuation> c;
+  {
+    std::lock_guard lock(mutex_);
+    authed_ = true;
+    c = continuation_;
+    if (!c) {
+      EventStream<SignalChannelEvent> stream;
+      Continuation k = newContinuation(&stream);
+      k.yield(SignalChannelEvent::viewerReady());
+      continuation_ = k;
+      unclaimed_ = std::move(stream);
+    }
+  }
+  if (c) c->yield(SignalChannelEvent::viewerReady());
+}
+
+void LocalSignalChannel::failHandshake() {
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+  }
+  onAuthed_ = nullptr;
+  // Nothing goes back to the viewer: no close frame, the connection just ends.
+  endConnection(/*graceful=*/false);
+  selfWhileHandshaking_.reset();
+}
+
+void LocalSignalChannel::emitGone(std::string reason) {
+  std::optional<Continuation> c;
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_ || goneReason_) return;
+    goneReason_ = reason;
+    c = std::exchange(continuation_, std::nullopt);
+  }
+  if (c) {
+    c->yield(SignalChannelEvent::viewerGone(std::move(reason)));
+    c->finish();  // its termination hook closes the channel
+  } else {
+    close();
+  }
+}
+
+EventStream<SignalChannelEvent> LocalSignalChannel::events() {
+  std::optional<Continuation> replaced;
+  EventStream<SignalChannelEvent> stream;
+  {
+    std::lock_guard lock(mutex_);
+    if (unclaimed_) {
+      stream = std::move(*unclaimed_);
+      unclaimed_.reset();
+      return stream;
+    }
+    Continuation k = newContinuation(&stream);
+    if (authed_) k.yield(SignalChannelEvent::viewerReady());
+    if (closed_ || goneReason_) {
+      // Nothing more will come; say so instead of leaving the consumer waiting forever.
+      if (authed_ && goneReason_) k.yield(SignalChannelEvent::viewerGone(*goneReason_));
+      k.setOnTermination(nullptr);
+      k.finish();
+      return stream;
+    }
+    replaced = std::exchange(continuation_, k);
+  }
+  if (replaced) {
+    replaced->setOnTermination(nullptr);
+    replaced->finish();
+  }
+  return stream;
+}
+
+LocalSignalChannel::Continuation LocalSignalChannel::newContinuation(EventStream<SignalChannelEvent>* streamOut) {
+  auto [stream, k] = EventStream<SignalChannelEvent>::make();
+  std::weak_ptr<LocalSignalChannel> weak = weak_from_this();
+  k.setOnTermination([weak] {
+    if (auto self = weak.lock()) self->close();
+  });
+  *streamOut = std::move(stream);
+  return k;
+}
+
+QCoro::Task<> LocalSignalChannel::send(tolvek::SignalMessage message) {
+  std::string text = tolvek::encodeSignalMessage(message);
+  if (!text.empty()) sendText(std::move(text));
+  co_return;
+}
+
+void LocalSignalChannel::close() {
+  std::optional<Continuation> c;
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+    closed_ = true;
+    c = std::exchange(continuation_, std::nullopt);
+  }
+  if (c) {
+    c->setOnTermination(nullptr);
+    c->finish();
+  }
+  endConnection(/*graceful=*/true);
+}
+
+void LocalSignalChannel::sendText(std::string text) {
+  QWebSocket* socket = socket_;
+  auto write = [socket, text = std::move(text)] { socket->sendTextMessage(QString::fromStdString(text)); };
+  if (QThread::currentThread() == socket->thread()) {
+    write();
+  } else {
+    QMetaObject::invokeMethod(socket, std::move(write), Qt::QueuedConnection);
+  }
+}
+
+void LocalSignalChannel::endConnection(bool graceful) {
+  QWebSocket* socket = socket_;
+  auto end = [socket, graceful] {
+    if (graceful) {
+      socket->close();
+    } else {
+      socket->abort();
+    }
+  };
+  if (QThread::currentThread() == socket->thread()) {
+    end();
+  } else {
+    QMetaObject::invokeMethod(socket, std::move(end), Qt::QueuedConnection);
+  }
+}
+
+}  // namespace kestrune

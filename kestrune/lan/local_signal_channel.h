@@ -1,0 +1,78 @@
+#pragma once
+// One viewer's WebSocket connection on the LAN listener. It first proves the pairing secret both
+// ways (challenge-response); only then does the session see it, as an ordinary SignalChannel.
+//
+// Threading: the channel and its socket live on the thread that created them (the session
+// thread). events(), send() and close() may be called from any thread; socket work is posted
+// to the owner thread.
+#include "kestrune/session/signal_channel.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+class QLoggingCategory;
+class QWebSocket;
+
+namespace kestrune {
+
+class LocalSignalChannel final : public SignalChannel, public std::enable_shared_from_this<LocalSignalChannel> {
+ public:
+  // Takes ownership of an open server-side socket (it must have no parent). Create with
+  // std::make_shared: the handshake needs weak references to the channel.
+  LocalSignalChannel(QWebSocket* socket, const QLoggingCategory& log, std::string secret);
+  ~LocalSignalChannel() override;
+  LocalSignalChannel(const LocalSignalChannel&) = delete;
+  LocalSignalChannel& operator=(const LocalSignalChannel&) = delete;
+
+  std::string label() const override { return "local"; }
+  bool isLocal() const override { return true; }
+  QCoro::Task<> send(tolvek::SignalMessage message) override;
+  // After authentication the stream starts with viewerReady; a later call replaces (and ends)
+  // the earlier stream without closing the channel. Dropping the stream closes the channel.
+  EventStream<SignalChannelEvent> events() override;
+  void close() override;
+
+  // Used by the server, on the owner thread: sends "chal" and starts receiving. `onAuthed` runs
+  // once, on the owner thread, right after "ok" was sent. Until then the channel keeps itself
+  // alive, because nobody else holds it while the viewer answers.
+  void startHandshake(std::function<void()> onAuthed);
+
+  bool isAuthenticated() const;
+
+ private:
+  using Continuation = EventStream<SignalChannelEvent>::Continuation;
+
+  void onMessage(const QByteArray& payload);
+  void handleAuthFrame(const QByteArray& payload);
+  void markAuthenticated();
+  void emitGone(std::string reason);
+  void failHandshake();
+  void sendText(std::string text);
+  void endConnection(bool graceful);
+  void onDisconnected();
+  Continuation newContinuation(EventStream<SignalChannelEvent>* streamOut);
+
+  const QLoggingCategory& log_;
+  const std::string secret_;
+
+  // Owner thread only.
+  QWebSocket* const socket_;  // deleted (later) by the destructor
+  std::string hostNonce_;
+  std::function<void()> onAuthed_;
+  std::shared_ptr<LocalSignalChannel> selfWhileHandshaking_;
+
+  // Shared with callers on other threads.
+  mutable std::mutex mutex_;
+  std::optional<Continuation> continuation_;
+  // Made at authentication when nobody listens yet, so nothing between "ok" and the first
+  // events() call is lost; handed out by that call.
+  std::optional<EventStream<SignalChannelEvent>> unclaimed_;
+  bool authed_ = false;
+  bool closed_ = false;
+  std::optional<std::string> goneReason_;
+};
+
+}  // namespace kestrune
