@@ -1,0 +1,53 @@
+#include "kestrune/input/clipboard_bridge.h"
+
+#include <QString>
+#include <QTextBoundaryFinder>
+
+#include "kestrune/input/clipboard_source.h"
+#include "kestrune/input/input_injector.h"
+#include "tolvek/log/tvk_log.h"
+
+namespace kestrune {
+
+namespace {
+// User-perceived characters, as the viewer would count them.
+long graphemeCount(const std::string& utf8) {
+  QString text = QString::fromStdString(utf8);
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+  long count = 0;
+  while (finder.toNextBoundary() != -1) ++count;
+  return count;
+}
+}  // namespace
+
+ClipboardBridge::ClipboardBridge(std::shared_ptr<InputInjector> injector,
+                                 std::unique_ptr<ClipboardSource> source, InputClock& clock)
+    : log_(tolvek::TVKLog::logger("clipboard")),
+      injector_(std::move(injector)),
+      source_(std::move(source)),
+      clock_(clock) {}
+
+ClipboardBridge::~ClipboardBridge() = default;
+
+QCoro::Task<std::string> ClipboardBridge::handleCopyRequest() {
+  // The shortcut goes through the injector's queue so it lands after input that arrived earlier.
+  auto before = std::make_shared<uint64_t>(0);
+  co_await injector_->perform([before, injector = injector_, source = source_.get()] {
+    *before = source->changeCount();
+    injector->pressKey("Copy");
+  });
+
+  double start = clock_.wallSeconds();
+  double deadline = start + kMaximumWait;
+  double earliest = start + kMinimumWait;
+  while (clock_.wallSeconds() < deadline) {
+    co_await clock_.sleepAsync(kPollPeriod);
+    if (source_->changeCount() != *before && clock_.wallSeconds() >= earliest) break;
+  }
+
+  std::string text = co_await source_->readText();
+  qCInfo(log_, "copy-request → %ld chars", graphemeCount(text));
+  co_return text;
+}
+
+}  // namespace kestrune

@@ -1,0 +1,40 @@
+#pragma once
+// Answers a viewer's copy request: sends the copy shortcut to the focused application, waits for
+// the clipboard to change (or a deadline), and returns the clipboard text.
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "kestrune/input/input_clock.h"
+
+class QLoggingCategory;
+
+namespace kestrune {
+
+class ClipboardSource;
+class InputInjector;
+
+class ClipboardBridge {
+ public:
+  static constexpr std::chrono::milliseconds kPollPeriod{30};
+  static constexpr double kMinimumWait = 0.15;  // seconds after the shortcut
+  static constexpr double kMaximumWait = 0.5;
+
+  ClipboardBridge(std::shared_ptr<InputInjector> injector, std::unique_ptr<ClipboardSource> source,
+                  InputClock& clock = InputClock::system());
+  ~ClipboardBridge();
+
+  // Never fails; empty text when the clipboard holds none. Needs a Qt event loop on the calling
+  // thread; concurrent requests are not serialised.
+  QCoro::Task<std::string> handleCopyRequest();
+
+ private:
+  const QLoggingCategory& log_;
+  std::shared_ptr<InputInjector> injector_;
+  std::unique_ptr<ClipboardSource> source_;
+  InputClock& clock_;
+};
+
+}  // namespace kestrune
