@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 namespace fuzzing {
@@ -18,6 +19,18 @@ inline void check(bool condition, const char* what) {
     std::fprintf(stderr, "invariant broken: %s\n", what);
     std::abort();
   }
+}
+
+// Decodes the input; anything accepted must encode and decode back to an equal value.
+// Returns the accepted value (if any) for further checks.
+template <class Decode, class Encode>
+auto roundTrip(const uint8_t* data, size_t size, Decode decode, Encode encode, const char* what) {
+  auto decoded = decode(asText(data, size));
+  if (decoded) {
+    auto again = decode(encode(*decoded));
+    check(again.ok() && *again == *decoded, what);
+  }
+  return decoded;
 }
 
 }  // namespace fuzzing

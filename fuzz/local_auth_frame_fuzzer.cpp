@@ -1,13 +1,12 @@
+#include <string>
+
 #include "fuzz/fuzz_check.h"
 #include "tolvek/protocol/local_auth.h"
 
-#include <string>
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto decoded = tolvek::LocalAuth::decodeFrame(fuzzing::asText(data, size));
+  const auto decoded = fuzzing::roundTrip(data, size, tolvek::LocalAuth::decodeFrame,
+                                          tolvek::LocalAuth::encodeFrame, "frame round trip");
   if (!decoded) return 0;
-  auto again = tolvek::LocalAuth::decodeFrame(tolvek::LocalAuth::encodeFrame(*decoded));
-  fuzzing::check(again.ok() && *again == *decoded, "frame round trip");
   // The host feeds the received nonce and proof straight into these.
   if (decoded->n && decoded->p) {
     const std::string expected =

@@ -3,9 +3,7 @@
 #include "tolvek/protocol/signal_message.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto decoded = tolvek::decodeSignalMessage(fuzzing::asText(data, size));
-  if (!decoded) return 0;
-  auto again = tolvek::decodeSignalMessage(tolvek::encodeSignalMessage(*decoded));
-  fuzzing::check(again.ok() && *again == *decoded, "signal message round trip");
+  fuzzing::roundTrip(data, size, tolvek::decodeSignalMessage, tolvek::encodeSignalMessage,
+                     "signal message round trip");
   return 0;
 }

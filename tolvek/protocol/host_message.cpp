@@ -7,8 +7,8 @@ namespace tolvek {
 
 using json_text::FieldReader;
 using json_text::Json;
-using json_text::OrderedJson;
 using json_text::optionalOrNull;
+using json_text::OrderedJson;
 
 namespace {
 

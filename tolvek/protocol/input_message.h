@@ -56,9 +56,9 @@ struct Scroll {
 };
 }  // namespace input
 
-using InputMessage = std::variant<input::MouseMove, input::MouseClick, input::MouseDown, input::MouseUp,
-                                  input::Text, input::Key, input::SetDisplay, input::PasteText,
-                                  input::CopyRequest, input::Scroll>;
+using InputMessage =
+    std::variant<input::MouseMove, input::MouseClick, input::MouseDown, input::MouseUp, input::Text,
+                 input::Key, input::SetDisplay, input::PasteText, input::CopyRequest, input::Scroll>;
 
 std::string encodeInputMessage(const InputMessage& message);
 // Strict decode of one UTF-8 JSON object; never throws.

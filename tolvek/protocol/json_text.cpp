@@ -18,7 +18,12 @@ std::string dumpPlain(const Json& document) {
 }
 
 Result<Json> parseObject(std::string_view utf8) {
-  Json document = Json::parse(utf8.begin(), utf8.end(), nullptr, /*allow_exceptions=*/false);
+  Json document;
+  try {
+    document = Json::parse(utf8.begin(), utf8.end(), nullptr, /*allow_exceptions=*/false);
+  } catch (const Json::exception&) {
+    return Result<Json>::failure("not valid JSON");
+  }
   if (document.is_discarded()) return Result<Json>::failure("not valid JSON");
   if (!document.is_object()) return Result<Json>::failure("not a JSON object");
   return document;

@@ -33,9 +33,7 @@ std::string deriveSessionId(std::string_view secret) {
 
 namespace {
 
-QUrl strictUrl(const std::string& text) {
-  return QUrl(QString::fromStdString(text), QUrl::StrictMode);
-}
+QUrl strictUrl(const std::string& text) { return QUrl(QString::fromStdString(text), QUrl::StrictMode); }
 
 bool startsWithLower(const std::string& text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
@@ -55,7 +53,8 @@ std::optional<std::string> validUrl(std::string text) {
 
 }  // namespace
 
-PairingPayload::PairingPayload(std::string signalingBaseURL, std::string secret, std::optional<std::string> name)
+PairingPayload::PairingPayload(std::string signalingBaseURL, std::string secret,
+                               std::optional<std::string> name)
     : v(Pairing::currentVersion), u(std::move(signalingBaseURL)), s(std::move(secret)), n(std::move(name)) {}
 
 std::string PairingPayload::sessionId() const { return Pairing::deriveSessionId(s); }
@@ -97,7 +96,8 @@ std::optional<PairingPayload> PairingPayload::parse(std::string_view text) {
   if (decoded->v != Pairing::currentVersion || decoded->s.empty()) return std::nullopt;
   const QUrl url = strictUrl(decoded->u);
   const QString scheme = url.scheme().toLower();
-  if (!url.isValid() || (scheme != QLatin1String("wss") && scheme != QLatin1String("ws"))) return std::nullopt;
+  if (!url.isValid() || (scheme != QLatin1String("wss") && scheme != QLatin1String("ws")))
+    return std::nullopt;
   if (url.host().isEmpty()) return std::nullopt;
   return std::move(*decoded);
 }

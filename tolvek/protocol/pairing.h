@@ -23,8 +23,8 @@ std::string deriveSessionId(std::string_view secret);
 
 struct PairingPayload {
   int64_t v;
-  std::string u;  // signaling base URL, ws or wss
-  std::string s;  // pairing secret
+  std::string u;                 // signaling base URL, ws or wss
+  std::string s;                 // pairing secret
   std::optional<std::string> n;  // display name chosen at pairing time
 
   // Always sets v to Pairing::currentVersion.

@@ -15,8 +15,9 @@ class Result {
   // Implicit from anything T can be made from, so `return signal::Waiting{};` works where a
   // Result<SignalMessage> is expected.
   template <class U = T>
-    requires(std::is_constructible_v<T, U &&> && !std::is_same_v<std::remove_cvref_t<U>, Result>)
-  Result(U&& value) : state_(std::in_place_index<0>, std::forward<U>(value)) {}  // NOLINT(implicit)
+  requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, Result>)
+      Result(U&& value)
+      : state_(std::in_place_index<0>, std::forward<U>(value)) {}  // NOLINT(implicit)
 
   static Result failure(std::string error) { return Result(Error{std::move(error)}); }
 

@@ -6,8 +6,8 @@
 namespace tolvek {
 
 using json_text::FieldReader;
-using json_text::OrderedJson;
 using json_text::optionalOrNull;
+using json_text::OrderedJson;
 
 std::string encodeSignalMessage(const SignalMessage& message) {
   OrderedJson out = OrderedJson::object();
@@ -49,7 +49,9 @@ Result<SignalMessage> decodeSignalMessage(std::string_view utf8) {
   const std::string type = fields.requiredString("type");
   if (!fields.ok()) return R::failure(fields.error());
 
-  auto finish = [&](SignalMessage message) { return fields.ok() ? R(std::move(message)) : R::failure(fields.error()); };
+  auto finish = [&](SignalMessage message) {
+    return fields.ok() ? R(std::move(message)) : R::failure(fields.error());
+  };
   if (type == "waiting") return signal::Waiting{};
   if (type == "reset") return signal::Reset{};
   if (type == "peer-joined") return finish(signal::PeerJoined{fields.requiredString("role")});

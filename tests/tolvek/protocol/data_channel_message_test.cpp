@@ -4,20 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "tolvek/protocol/codec_cases.h"
 #include "tolvek/protocol/host_message.h"
 #include "tolvek/protocol/input_message.h"
 
 namespace tolvek {
 namespace {
 
-struct InputCase {
-  const char* name;
-  std::string json;
-  std::optional<InputMessage> expected;  // nullopt: the decode must fail
-};
-
 TEST(InputMessageTest, DecodesOrRejects) {
-  const std::vector<InputCase> cases = {
+  const std::vector<testing::DecodeCase<InputMessage>> cases = {
       {"move with integer coordinates", R"({"kind":"mouse-move","x":0,"y":1})", input::MouseMove{0.0, 1.0}},
       {"move with fractions", R"({"kind":"mouse-move","x":0.25,"y":-1e-3})", input::MouseMove{0.25, -0.001}},
       {"move without y", R"({"kind":"mouse-move","x":0.5})", std::nullopt},
@@ -31,7 +26,8 @@ TEST(InputMessageTest, DecodesOrRejects) {
       {"click with numeric button fails", R"({"kind":"mouse-click","x":0,"y":0,"button":0})", std::nullopt},
       {"down right", R"({"kind":"mouse-down","x":1,"y":0,"button":"right"})",
        input::MouseDown{1, 0, MouseButton::right}},
-      {"up middle", R"({"button":"middle","y":0,"x":1,"kind":"mouse-up"})", input::MouseUp{1, 0, MouseButton::middle}},
+      {"up middle", R"({"button":"middle","y":0,"x":1,"kind":"mouse-up"})",
+       input::MouseUp{1, 0, MouseButton::middle}},
       {"up unknown button", R"({"kind":"mouse-up","x":1,"y":0,"button":"back"})", std::nullopt},
       {"text", R"({"kind":"text","text":"héllo"})", input::Text{"héllo"}},
       {"text missing", R"({"kind":"text"})", std::nullopt},
@@ -57,23 +53,16 @@ TEST(InputMessageTest, DecodesOrRejects) {
       {"unknown kind", R"({"kind":"wheel"})", std::nullopt},
       {"not an object", R"(["mouse-move",0,0])", std::nullopt},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto decoded = decodeInputMessage(c.json);
-    if (c.expected) {
-      ASSERT_TRUE(decoded.ok()) << decoded.error();
-      EXPECT_EQ(*decoded, *c.expected);
-    } else {
-      EXPECT_FALSE(decoded.ok());
-    }
-  }
+  testing::expectDecodes(cases, decodeInputMessage);
 }
 
 TEST(InputMessageTest, EncodesExactText) {
   const std::vector<std::pair<InputMessage, std::string>> cases = {
       {input::MouseMove{0.5, 1}, R"({"kind":"mouse-move","x":0.5,"y":1.0})"},
-      {input::MouseClick{0, 0.25, MouseButton::left}, R"({"kind":"mouse-click","x":0.0,"y":0.25,"button":"left"})"},
-      {input::MouseDown{0, 0, MouseButton::middle}, R"({"kind":"mouse-down","x":0.0,"y":0.0,"button":"middle"})"},
+      {input::MouseClick{0, 0.25, MouseButton::left},
+       R"({"kind":"mouse-click","x":0.0,"y":0.25,"button":"left"})"},
+      {input::MouseDown{0, 0, MouseButton::middle},
+       R"({"kind":"mouse-down","x":0.0,"y":0.0,"button":"middle"})"},
       {input::MouseUp{0, 0, MouseButton::right}, R"({"kind":"mouse-up","x":0.0,"y":0.0,"button":"right"})"},
       {input::Key{"/"}, R"({"kind":"key","key":"\/"})"},
       {input::SetDisplay{4294967295u}, R"({"kind":"set-display","id":4294967295})"},
@@ -98,12 +87,7 @@ TEST(InputMessageTest, EveryCaseRoundTrips) {
       input::CopyRequest{},
       input::Scroll{INT32_MIN, INT32_MAX},
   };
-  for (const auto& message : messages) {
-    const std::string text = encodeInputMessage(message);
-    auto decoded = decodeInputMessage(text);
-    ASSERT_TRUE(decoded.ok()) << text << ": " << decoded.error();
-    EXPECT_EQ(*decoded, message) << text;
-  }
+  testing::expectRoundTrips(messages, encodeInputMessage, decodeInputMessage);
 }
 
 DisplayInfo sampleDisplay() { return {69, "DP-1/left", 1920, 1080, -1920, 0, 3840, 2160, true}; }
@@ -118,8 +102,9 @@ const char* const kSampleDisplayJson =
     R"("pixel_width":3840,"pixel_height":2160,"is_primary":true})";
 
 TEST(HostMessageTest, EncodesExactText) {
-  EXPECT_EQ(encodeHostMessage(host::DisplaysList{{sampleDisplay()}, 69}),
-            std::string(R"({"kind":"displays-list","displays":[)") + kSampleDisplayJson + R"(],"currentId":69})");
+  EXPECT_EQ(
+      encodeHostMessage(host::DisplaysList{{sampleDisplay()}, 69}),
+      std::string(R"({"kind":"displays-list","displays":[)") + kSampleDisplayJson + R"(],"currentId":69})");
   EXPECT_EQ(encodeHostMessage(host::DisplaysList{{}, std::nullopt}),
             R"({"kind":"displays-list","displays":[],"currentId":null})");
   EXPECT_EQ(encodeHostMessage(host::Clipboard{"http://x"}), R"({"kind":"clipboard","text":"http:\/\/x"})");
@@ -127,17 +112,12 @@ TEST(HostMessageTest, EncodesExactText) {
 
 TEST(HostMessageTest, DisplayKeysAreSnakeCase) {
   const std::string text = encodeHostMessage(host::DisplaysList{{sampleDisplay()}, std::nullopt});
-  for (const char* key : {"\"global_x\"", "\"global_y\"", "\"pixel_width\"", "\"pixel_height\"", "\"is_primary\""})
+  for (const char* key :
+       {"\"global_x\"", "\"global_y\"", "\"pixel_width\"", "\"pixel_height\"", "\"is_primary\""})
     EXPECT_NE(text.find(key), std::string::npos) << key;
   for (const char* field : {"globalX", "globalY", "pixelWidth", "pixelHeight", "isPrimary"})
     EXPECT_EQ(text.find(field), std::string::npos) << field;
 }
-
-struct HostCase {
-  const char* name;
-  std::string json;
-  std::optional<HostMessage> expected;
-};
 
 // A displays-list message whose only display is `display`.
 std::string listWith(const std::string& display) {
@@ -152,10 +132,11 @@ std::string sampleWith(const std::string& from, const std::string& to) {
 }
 
 TEST(HostMessageTest, DecodesOrRejects) {
-  const std::vector<HostCase> cases = {
+  const std::vector<testing::DecodeCase<HostMessage>> cases = {
       {"current id null", R"({"kind":"displays-list","displays":[],"currentId":null})",
        host::DisplaysList{{}, std::nullopt}},
-      {"current id missing", R"({"kind":"displays-list","displays":[]})", host::DisplaysList{{}, std::nullopt}},
+      {"current id missing", R"({"kind":"displays-list","displays":[]})",
+       host::DisplaysList{{}, std::nullopt}},
       {"one display", listWith(kSampleDisplayJson), host::DisplaysList{{sampleDisplay()}, 1}},
       {"display with unknown key", listWith(sampleWith("\"id\"", "\"extra\":[1,2],\"id\"")),
        host::DisplaysList{{sampleDisplay()}, 1}},
@@ -169,8 +150,8 @@ TEST(HostMessageTest, DecodesOrRejects) {
        host::DisplaysList{{withId(sampleDisplay(), 4294967295u)}, 1}},
       {"display id negative", listWith(sampleWith("69", "-1")), std::nullopt},
       {"display that is not an object", listWith("7"), std::nullopt},
-      {"second display bad", R"({"kind":"displays-list","displays":[)" + std::string(kSampleDisplayJson) + ",{}]}",
-       std::nullopt},
+      {"second display bad",
+       R"({"kind":"displays-list","displays":[)" + std::string(kSampleDisplayJson) + ",{}]}", std::nullopt},
       {"displays missing", R"({"kind":"displays-list","currentId":1})", std::nullopt},
       {"displays not an array", R"({"kind":"displays-list","displays":{}})", std::nullopt},
       {"current id negative", R"({"kind":"displays-list","displays":[],"currentId":-1})", std::nullopt},
@@ -178,16 +159,7 @@ TEST(HostMessageTest, DecodesOrRejects) {
       {"clipboard without text", R"({"kind":"clipboard"})", std::nullopt},
       {"unknown kind", R"({"kind":"Clipboard","text":""})", std::nullopt},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto decoded = decodeHostMessage(c.json);
-    if (c.expected) {
-      ASSERT_TRUE(decoded.ok()) << decoded.error();
-      EXPECT_EQ(*decoded, *c.expected);
-    } else {
-      EXPECT_FALSE(decoded.ok());
-    }
-  }
+  testing::expectDecodes(cases, decodeHostMessage);
 }
 
 TEST(HostMessageTest, EveryCaseRoundTrips) {
@@ -199,12 +171,7 @@ TEST(HostMessageTest, EveryCaseRoundTrips) {
       host::Clipboard{"copied/text \u00e9 \"q\""},
       host::Clipboard{""},
   };
-  for (const auto& message : messages) {
-    const std::string text = encodeHostMessage(message);
-    auto decoded = decodeHostMessage(text);
-    ASSERT_TRUE(decoded.ok()) << text << ": " << decoded.error();
-    EXPECT_EQ(*decoded, message) << text;
-  }
+  testing::expectRoundTrips(messages, encodeHostMessage, decodeHostMessage);
 }
 
 }  // namespace

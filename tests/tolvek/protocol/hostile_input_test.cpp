@@ -20,12 +20,12 @@ std::vector<std::string> hostileInputs() {
       std::string("\0", 1),
       std::string(R"({"type":"offer","sdp":"a)") + '\0' + R"("})",
       "{\"type\":\"offer\",\"sdp\":\"\xC3\x28\"}",          // invalid UTF-8 inside a string
-      "{\"kind\":\"text\",\"text\":\"\xED\xA0\x80\"}",       // encoded surrogate
-      R"({"type":"offer","sdp":"\uD800"})",                  // lone surrogate escape
-      "\xEF\xBB\xBF{\"type\":\"waiting\"}",                  // byte-order mark
-      std::string(100000, '[') + std::string(100000, ']'),   // deep nesting
-      "{\"t\":" + std::string(50000, '{'),                   // deep and unterminated
-      R"({"kind":"set-display","id":1e400})",                // float overflow
+      "{\"kind\":\"text\",\"text\":\"\xED\xA0\x80\"}",      // encoded surrogate
+      R"({"type":"offer","sdp":"\uD800"})",                 // lone surrogate escape
+      "\xEF\xBB\xBF{\"type\":\"waiting\"}",                 // byte-order mark
+      std::string(100000, '[') + std::string(100000, ']'),  // deep nesting
+      "{\"t\":" + std::string(50000, '{'),                  // deep and unterminated
+      R"({"kind":"set-display","id":1e400})",               // float overflow
       R"({"kind":"set-display","id":184467440737095516150})",
       R"({"kind":"scroll","dx":-99999999999999999999999})",
       R"({"kind":"mouse-move","x":NaN,"y":Infinity})",
@@ -67,12 +67,13 @@ TEST(HostileInputTest, InvalidTextIsRefused) {
 // Strings that are not UTF-8 cannot be written as JSON text; the encoder substitutes U+FFFD
 // rather than failing or throwing.
 TEST(HostileInputTest, EncodersReplaceInvalidUtf8) {
+  const std::string replaced = std::string("a") + "\xEF\xBF\xBD" + "b";
   std::string text;
-  EXPECT_NO_THROW(text = encodeHostMessage(host::Clipboard{"a\xFF" "b"}));
-  EXPECT_EQ(text, "{\"kind\":\"clipboard\",\"text\":\"a\xEF\xBF\xBD" "b\"}");
+  EXPECT_NO_THROW(text = encodeHostMessage(host::Clipboard{std::string("a") + "\xFF" + "b"}));
+  EXPECT_EQ(text, R"({"kind":"clipboard","text":")" + replaced + R"("})");
   auto decoded = decodeHostMessage(text);
   ASSERT_TRUE(decoded.ok());
-  EXPECT_EQ(std::get<host::Clipboard>(*decoded).text, "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(std::get<host::Clipboard>(*decoded).text, replaced);
 }
 
 }  // namespace

@@ -7,20 +7,17 @@
 #include <vector>
 
 #include "tolvek/protocol/backoff.h"
+#include "tolvek/protocol/codec_cases.h"
 #include "tolvek/protocol/local_net.h"
 
 namespace tolvek {
 namespace {
 
 TEST(IceServerTest, DecodesOrRejects) {
-  struct Case {
-    const char* name;
-    std::string json;
-    std::optional<IceServer> expected;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<testing::DecodeCase<IceServer>> cases = {
       {"single url string", R"({"urls":"stun:127.0.0.1:3478"})", IceServer{{"stun:127.0.0.1:3478"}, {}, {}}},
-      {"url array with credentials", R"({"urls":["turn:h:3478?transport=udp","turns:h:5349"],"username":"u","credential":"c"})",
+      {"url array with credentials",
+       R"({"urls":["turn:h:3478?transport=udp","turns:h:5349"],"username":"u","credential":"c"})",
        IceServer{{"turn:h:3478?transport=udp", "turns:h:5349"}, "u", "c"}},
       {"null credentials", R"({"urls":[],"username":null,"credential":null,"x":1})", IceServer{{}, {}, {}}},
       {"no urls", R"({"username":"u"})", std::nullopt},
@@ -29,34 +26,22 @@ TEST(IceServerTest, DecodesOrRejects) {
       {"array with a number", R"({"urls":["stun:h",5]})", std::nullopt},
       {"numeric username", R"({"urls":"stun:h","username":5})", std::nullopt},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto decoded = decodeIceServer(c.json);
-    if (c.expected) {
-      ASSERT_TRUE(decoded.ok()) << decoded.error();
-      EXPECT_EQ(*decoded, *c.expected);
-    } else {
-      EXPECT_FALSE(decoded.ok());
-    }
-  }
+  testing::expectDecodes(cases, decodeIceServer);
 }
 
 TEST(IceServerTest, EncodesUrlsAsArrayAndOmitsAbsentCredentials) {
   auto single = decodeIceServer(R"({"urls":"stun:h:3478"})");
   ASSERT_TRUE(single.ok());
   EXPECT_EQ(encodeIceServer(*single), R"({"urls":["stun:h:3478"]})");
-  EXPECT_EQ(encodeIceServer({{"turn:h"}, "u/1", "c"}), R"({"urls":["turn:h"],"username":"u\/1","credential":"c"})");
+  EXPECT_EQ(encodeIceServer({{"turn:h"}, "u/1", "c"}),
+            R"({"urls":["turn:h"],"username":"u\/1","credential":"c"})");
   EXPECT_EQ(encodeIceServer({{"turn:h"}, std::nullopt, "c"}), R"({"urls":["turn:h"],"credential":"c"})");
 }
 
 TEST(IceServersResponseTest, DecodesOrRejects) {
-  struct Case {
-    const char* name;
-    std::string json;
-    std::optional<IceServersResponse> expected;
-  };
-  const std::vector<Case> cases = {
-      {"without stunOnly", R"({"iceServers":[{"urls":"stun:h"}]})", IceServersResponse{{{{"stun:h"}, {}, {}}}, {}}},
+  const std::vector<testing::DecodeCase<IceServersResponse>> cases = {
+      {"without stunOnly", R"({"iceServers":[{"urls":"stun:h"}]})",
+       IceServersResponse{{{{"stun:h"}, {}, {}}}, {}}},
       {"empty list", R"({"iceServers":[],"stunOnly":true})", IceServersResponse{{}, true}},
       {"null stunOnly", R"({"iceServers":[],"stunOnly":null})", IceServersResponse{{}, std::nullopt}},
       {"no iceServers", R"({"stunOnly":false})", std::nullopt},
@@ -65,16 +50,7 @@ TEST(IceServersResponseTest, DecodesOrRejects) {
       {"server not an object", R"({"iceServers":["stun:h"]})", std::nullopt},
       {"string stunOnly", R"({"iceServers":[],"stunOnly":"yes"})", std::nullopt},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto decoded = decodeIceServersResponse(c.json);
-    if (c.expected) {
-      ASSERT_TRUE(decoded.ok()) << decoded.error();
-      EXPECT_EQ(*decoded, *c.expected);
-    } else {
-      EXPECT_FALSE(decoded.ok());
-    }
-  }
+  testing::expectDecodes(cases, decodeIceServersResponse);
 }
 
 TEST(IceServersResponseTest, EncodesExactTextAndRoundTrips) {
@@ -83,16 +59,16 @@ TEST(IceServersResponseTest, EncodesExactTextAndRoundTrips) {
                                   "x/Y+z="},
                                  {{"stun:127.0.0.1:3478"}, {}, {}}},
                                 false};
-  EXPECT_EQ(encodeIceServersResponse(full),
-            R"({"iceServers":[{"urls":["turn:127.0.0.1:3478?transport=udp","turn:127.0.0.1:3478?transport=tcp"],)"
-            R"("username":"1700000000:ab","credential":"x\/Y+z="},{"urls":["stun:127.0.0.1:3478"]}],"stunOnly":false})");
+  EXPECT_EQ(
+      encodeIceServersResponse(full),
+      R"({"iceServers":[{"urls":["turn:127.0.0.1:3478?transport=udp","turn:127.0.0.1:3478?transport=tcp"],)"
+      R"("username":"1700000000:ab","credential":"x\/Y+z="},{"urls":["stun:127.0.0.1:3478"]}],"stunOnly":false})");
   EXPECT_EQ(encodeIceServersResponse({}), R"({"iceServers":[]})");
 
-  for (const IceServersResponse& r : {full, IceServersResponse{}, IceServersResponse{IceDefaults::stunOnly(), true}}) {
-    auto decoded = decodeIceServersResponse(encodeIceServersResponse(r));
-    ASSERT_TRUE(decoded.ok()) << decoded.error();
-    EXPECT_EQ(*decoded, r);
-  }
+  testing::expectRoundTrips(
+      std::vector<IceServersResponse>{
+          full, {}, {IceDefaults::stunOnly(), true}, {{{{"a", "b"}, "", ""}}, {}}},
+      encodeIceServersResponse, decodeIceServersResponse);
 }
 
 TEST(IceDefaultsTest, OneStunServerOnPort3478WithoutCredentials) {

@@ -8,18 +8,23 @@
 #include <string>
 #include <vector>
 
+#include "tolvek/protocol/codec_cases.h"
+
 namespace tolvek::LocalAuth {
 namespace {
 
 // Expected values were computed outside this code base, e.g.
-//   printf '%s' 'qap-xaure-i3-smmajm|<host nonce>|<viewer nonce>' | openssl dgst -sha256 -hmac '<secret>' -binary | base64
+//   printf '%s' 'qap-xaure-i3-smmajm|<host nonce>|<viewer nonce>' | openssl dgst -sha256 -hmac '<secret>'
+//   -binary | base64
 constexpr const char* kSecret = "q3Jx9_Lm-2TzVb8wKcY0Ea";
 constexpr const char* kHostNonce = "AAECAwQFBgcICQoLDA0ODw==";
 constexpr const char* kViewerNonce = "8J+Mj/7+/f38+/r5+Pf29Q==";
 
 TEST(LocalAuthTest, ProofMatchesKnownAnswers) {
-  EXPECT_EQ(proof(kSecret, viewerLabel, kHostNonce, kViewerNonce), "roue5ZqJ9JOoXrHKegO1aslogTFwF9I4bGk+O+94hiQ=");
-  EXPECT_EQ(proof(kSecret, hostLabel, kHostNonce, kViewerNonce), "WCLvI8ZPyNXfjCoj2oU/GTktPoSOJXw53Qg1vEh6qfo=");
+  EXPECT_EQ(proof(kSecret, viewerLabel, kHostNonce, kViewerNonce),
+            "roue5ZqJ9JOoXrHKegO1aslogTFwF9I4bGk+O+94hiQ=");
+  EXPECT_EQ(proof(kSecret, hostLabel, kHostNonce, kViewerNonce),
+            "WCLvI8ZPyNXfjCoj2oU/GTktPoSOJXw53Qg1vEh6qfo=");
   // Non-ASCII secret used as its UTF-8 bytes; empty nonces still get both separators.
   EXPECT_EQ(proof("h\xC3\xA9llo", viewerLabel, "", ""), "GbTb4gijggVJcfHqzLfn32ZrpYMVVkTYGTz/87zEHZ0=");
 }
@@ -92,12 +97,7 @@ TEST(LocalAuthTest, FramesCarryOnlyPresentKeys) {
 }
 
 TEST(LocalAuthTest, DecodesFrames) {
-  struct Case {
-    const char* name;
-    std::string json;
-    std::optional<Frame> expected;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<tolvek::testing::DecodeCase<Frame>> cases = {
       {"resp", R"({"t":"resp","n":"a\/b","p":"c"})", Frame{"resp", "a/b", "c"}},
       {"resp without p decodes; the handshake rejects it", R"({"t":"resp","n":"a"})",
        Frame{"resp", "a", std::nullopt}},
@@ -109,26 +109,14 @@ TEST(LocalAuthTest, DecodesFrames) {
       {"array", R"(["resp"])", std::nullopt},
       {"not JSON", "resp", std::nullopt},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto decoded = decodeFrame(c.json);
-    if (c.expected) {
-      ASSERT_TRUE(decoded.ok()) << decoded.error();
-      EXPECT_EQ(*decoded, *c.expected);
-    } else {
-      EXPECT_FALSE(decoded.ok());
-    }
-  }
+  testing::expectDecodes(cases, decodeFrame);
 }
 
 TEST(LocalAuthTest, FramesRoundTrip) {
-  for (const Frame& frame : {Frame{"chal", randomNonce(), std::nullopt}, Frame{"resp", "+/==", "//++"},
-                             Frame{"ok", std::nullopt, proof(kSecret, hostLabel, "a", "b")},
-                             Frame{"", std::nullopt, std::nullopt}}) {
-    auto decoded = decodeFrame(encodeFrame(frame));
-    ASSERT_TRUE(decoded.ok());
-    EXPECT_EQ(*decoded, frame);
-  }
+  const std::vector<Frame> frames = {
+      Frame{"chal", randomNonce(), std::nullopt}, Frame{"resp", "+/==", "//++"},
+      Frame{"ok", std::nullopt, proof(kSecret, hostLabel, "a", "b")}, Frame{"", std::nullopt, std::nullopt}};
+  tolvek::testing::expectRoundTrips(frames, encodeFrame, decodeFrame);
 }
 
 // The whole exchange as both sides run it: each verifies the other's proof.
@@ -144,7 +132,8 @@ TEST(LocalAuthTest, HandshakeBetweenMatchingSecretsSucceeds) {
   EXPECT_TRUE(constantTimeEqual(*resp.p, proof(secret, viewerLabel, hostNonce, *resp.n)));
   EXPECT_FALSE(constantTimeEqual(*resp.p, proof("other-secret", viewerLabel, hostNonce, *resp.n)));
 
-  const Frame ok = *decodeFrame(encodeFrame({"ok", std::nullopt, proof(secret, hostLabel, hostNonce, *resp.n)}));
+  const Frame ok =
+      *decodeFrame(encodeFrame({"ok", std::nullopt, proof(secret, hostLabel, hostNonce, *resp.n)}));
   EXPECT_TRUE(constantTimeEqual(*ok.p, proof(secret, hostLabel, *chal.n, viewerNonce)));
   EXPECT_FALSE(constantTimeEqual(*ok.p, *resp.p));
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tolvek/protocol/codec_cases.h"
+
 namespace tolvek {
 namespace {
 
@@ -61,7 +63,8 @@ TEST(PairingTest, QrStringSortsKeysAndLeavesSlashesPlain) {
 }
 
 TEST(PairingTest, WireJsonKeepsFieldOrderAndEscapesSlashes) {
-  EXPECT_EQ(PairingPayload("wss://r.example", "s").encodeJson(), R"({"v":1,"u":"wss:\/\/r.example","s":"s"})");
+  EXPECT_EQ(PairingPayload("wss://r.example", "s").encodeJson(),
+            R"({"v":1,"u":"wss:\/\/r.example","s":"s"})");
   EXPECT_EQ(PairingPayload("wss://r.example", "s", "N").encodeJson(),
             R"({"v":1,"u":"wss:\/\/r.example","s":"s","n":"N"})");
 }
@@ -69,12 +72,10 @@ TEST(PairingTest, WireJsonKeepsFieldOrderAndEscapesSlashes) {
 TEST(PairingTest, JsonRoundTrips) {
   PairingPayload versioned("https://not-checked-here", "", std::nullopt);
   versioned.v = 7;
-  for (const PairingPayload& p : {PairingPayload("wss://relay.example", kSecret),
-                                  PairingPayload("ws://127.0.0.1:9000/", "a/b", "Name \u00e9"), versioned}) {
-    auto decoded = PairingPayload::decodeJson(p.encodeJson());
-    ASSERT_TRUE(decoded.ok()) << decoded.error();
-    EXPECT_EQ(*decoded, p);
-  }
+  testing::expectRoundTrips(
+      std::vector<PairingPayload>{PairingPayload("wss://relay.example", kSecret),
+                                  PairingPayload("ws://127.0.0.1:9000/", "a/b", "Name \u00e9"), versioned},
+      [](const PairingPayload& p) { return p.encodeJson(); }, PairingPayload::decodeJson);
 }
 
 TEST(PairingTest, DecodeJsonRequiresTypedKeys) {

@@ -6,17 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "tolvek/protocol/codec_cases.h"
+
 namespace tolvek {
 namespace {
 
-struct DecodeCase {
-  const char* name;
-  std::string json;
-  std::optional<SignalMessage> expected;  // nullopt: the decode must fail
-};
-
 TEST(SignalMessageTest, DecodesOrRejects) {
-  const std::vector<DecodeCase> cases = {
+  const std::vector<testing::DecodeCase<SignalMessage>> cases = {
       {"waiting", R"({"type":"waiting"})", signal::Waiting{}},
       {"reset", R"({"type":"reset"})", signal::Reset{}},
       {"waiting ignores a role", R"({"type":"waiting","role":"viewer"})", signal::Waiting{}},
@@ -49,7 +45,8 @@ TEST(SignalMessageTest, DecodesOrRejects) {
        signal::Ice{"c", std::nullopt, INT32_MIN}},
       {"ice index above int32", R"({"type":"ice","candidate":"c","sdpMLineIndex":2147483648})", std::nullopt},
       {"ice index 2^32", R"({"type":"ice","candidate":"c","sdpMLineIndex":4294967296})", std::nullopt},
-      {"ice index below int32", R"({"type":"ice","candidate":"c","sdpMLineIndex":-2147483649})", std::nullopt},
+      {"ice index below int32", R"({"type":"ice","candidate":"c","sdpMLineIndex":-2147483649})",
+       std::nullopt},
       {"ice fractional index", R"({"type":"ice","candidate":"c","sdpMLineIndex":1.5})", std::nullopt},
       // Only JSON integers count as integral: a float literal is refused even when whole.
       {"ice index written as 0.0", R"({"type":"ice","candidate":"c","sdpMLineIndex":0.0})", std::nullopt},
@@ -59,17 +56,7 @@ TEST(SignalMessageTest, DecodesOrRejects) {
       {"escaped slash", R"({"type":"offer","sdp":"a=rtpmap:96 H264\/90000"})",
        signal::Offer{"a=rtpmap:96 H264/90000"}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto decoded = decodeSignalMessage(c.json);
-    if (c.expected) {
-      ASSERT_TRUE(decoded.ok()) << decoded.error();
-      EXPECT_EQ(*decoded, *c.expected);
-    } else {
-      EXPECT_FALSE(decoded.ok());
-      EXPECT_FALSE(decoded.error().empty());
-    }
-  }
+  testing::expectDecodes(cases, decodeSignalMessage);
 }
 
 TEST(SignalMessageTest, EncodesExactText) {
@@ -81,7 +68,8 @@ TEST(SignalMessageTest, EncodesExactText) {
       {signal::Answer{"v=0\r\n"}, R"({"type":"answer","sdp":"v=0\r\n"})"},
       {signal::Ice{"c", std::nullopt, std::nullopt},
        R"({"type":"ice","candidate":"c","sdpMid":null,"sdpMLineIndex":null})"},
-      {signal::Ice{"c", "video0", 1}, R"({"type":"ice","candidate":"c","sdpMid":"video0","sdpMLineIndex":1})"},
+      {signal::Ice{"c", "video0", 1},
+       R"({"type":"ice","candidate":"c","sdpMid":"video0","sdpMLineIndex":1})"},
       {signal::Offer{"s=日本"}, "{\"type\":\"offer\",\"sdp\":\"s=日本\"}"},
   };
   for (const auto& [message, text] : cases) EXPECT_EQ(encodeSignalMessage(message), text);
@@ -103,10 +91,12 @@ TEST(SignalMessageTest, SdpSlashesAreEscapedAndReadBackIdentical) {
 }
 
 TEST(SignalMessageTest, IceWithOnlyCandidateReencodesWithFourKeys) {
-  auto decoded = decodeSignalMessage(R"({"candidate":"candidate:0 1 UDP 1 127.0.0.1 9 typ host","type":"ice"})");
+  auto decoded =
+      decodeSignalMessage(R"({"candidate":"candidate:0 1 UDP 1 127.0.0.1 9 typ host","type":"ice"})");
   ASSERT_TRUE(decoded.ok());
-  EXPECT_EQ(encodeSignalMessage(*decoded),
-            R"({"type":"ice","candidate":"candidate:0 1 UDP 1 127.0.0.1 9 typ host","sdpMid":null,"sdpMLineIndex":null})");
+  EXPECT_EQ(
+      encodeSignalMessage(*decoded),
+      R"({"type":"ice","candidate":"candidate:0 1 UDP 1 127.0.0.1 9 typ host","sdpMid":null,"sdpMLineIndex":null})");
 }
 
 TEST(SignalMessageTest, EveryCaseRoundTrips) {
@@ -122,12 +112,7 @@ TEST(SignalMessageTest, EveryCaseRoundTrips) {
       signal::Ice{"", std::nullopt, std::nullopt},
       signal::Reset{},
   };
-  for (const auto& message : messages) {
-    const std::string text = encodeSignalMessage(message);
-    auto decoded = decodeSignalMessage(text);
-    ASSERT_TRUE(decoded.ok()) << text << ": " << decoded.error();
-    EXPECT_EQ(*decoded, message) << text;
-  }
+  testing::expectRoundTrips(messages, encodeSignalMessage, decodeSignalMessage);
 }
 
 }  // namespace
