@@ -1,0 +1,33 @@
+#pragma once
+// Everything the relay is told at start-up, from command-line options and an optional
+// "key = value" file with the same keys (command line wins). See relay/README.md.
+#include <QHostAddress>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+
+#include "relay/turn_credentials.h"
+#include "tolvek/protocol/result.h"
+
+namespace relay {
+
+struct RelayConfig {
+  QHostAddress listenAddress = QHostAddress::LocalHost;
+  std::optional<uint16_t> port;  // absent: 8443 with TLS, 8080 without; 0 picks a free port
+  QString portFile;              // where the bound port is written, when set
+  QString tlsCertificateFile;    // PEM; with tlsKeyFile, serves wss/https
+  QString tlsKeyFile;
+  TurnSettings turn;
+
+  bool tls() const { return !tlsCertificateFile.isEmpty(); }
+  uint16_t portOrDefault() const { return port.value_or(tls() ? 8443 : 8080); }
+
+  // `arguments` without the program name. Reads the files named by --config and
+  // --turn-secret-file. Refuses plain ws on an address that is not loopback.
+  static tolvek::Result<RelayConfig> parse(const QStringList& arguments);
+  static QString usage();
+};
+
+}  // namespace relay
