@@ -1,0 +1,69 @@
+#pragma once
+// Tests that write to a real keyring run only against the private gnome-keyring that
+// scripts/test.sh starts (scripts/services/25-keyring.sh), never against the user's own.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <string>
+
+#include "core_app.h"
+#include "kestrune/pairing/keychain.h"
+
+namespace testsupport {
+
+class RealKeyringTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ensureCoreApplication(); }
+
+  void SetUp() override {
+    if (qgetenv("ORVANE_TEST_KEYRING") == "1") return;
+    if (qEnvironmentVariableIsSet("ORVANE_TEST_RUN_DIR")) {
+      FAIL() << "scripts/test.sh did not provide its private gnome-keyring";
+    }
+    GTEST_SKIP()
+        << "needs the private gnome-keyring of scripts/test.sh (the user's own keyring is never used)";
+  }
+
+  // secret-tool is the independent reader: it sees what any other Secret Service client sees.
+  static QString secretTool(const QStringList& args, const QByteArray& input = {}, int* exitCode = nullptr) {
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    tool.setProcessEnvironment(env);
+    tool.start("secret-tool", args);
+    tool.write(input);
+    tool.closeWriteChannel();
+    tool.waitForFinished(20000);
+    if (exitCode) *exitCode = tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+    return QString::fromUtf8(tool.readAllStandardOutput());
+  }
+  static QStringList itemAttributes(const std::string& account) {
+    return {"server", QString::fromStdString(kestrune::Keychain::serviceName()), "user",
+            QString::fromStdString(account)};
+  }
+  // The value another client reads for `account`; empty when there is no item.
+  static QString lookup(const std::string& account) {
+    return secretTool(QStringList{"lookup"} + itemAttributes(account));
+  }
+  // How many items of the host carry `account`.
+  static int itemCount(const std::string& account) {
+    const QString out = secretTool(QStringList{"search", "--all"} + itemAttributes(account));
+    int n = 0;
+    for (const auto& line : out.split('\n')) n += line.startsWith('[') ? 1 : 0;
+    return n;
+  }
+  // An item as another client of the same schema would write it (QtKeychain looks for "type").
+  static void storeWithSecretTool(const std::string& account, const QByteArray& value) {
+    int code = -1;
+    secretTool(QStringList{"store", "--label=orvane test"} + itemAttributes(account) +
+                   QStringList{"type", "plaintext"},
+               value, &code);
+    ASSERT_EQ(code, 0);
+  }
+  static void clearWithSecretTool(const std::string& account) {
+    secretTool(QStringList{"clear"} + itemAttributes(account));
+  }
+};
+
+}  // namespace testsupport
