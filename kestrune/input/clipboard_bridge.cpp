@@ -32,10 +32,11 @@ ClipboardBridge::~ClipboardBridge() = default;
 QCoro::Task<std::string> ClipboardBridge::handleCopyRequest() {
   // The shortcut goes through the injector's queue so it lands after input that arrived earlier.
   auto before = std::make_shared<uint64_t>(0);
-  co_await injector_->perform([before, injector = injector_, source = source_.get()] {
+  QCoro::Task<> copied = injector_->perform([before, injector = injector_, source = source_.get()] {
     *before = source->changeCount();
     injector->pressKey("Copy");
   });
+  co_await std::move(copied);
 
   double start = clock_.wallSeconds();
   double deadline = start + kMaximumWait;

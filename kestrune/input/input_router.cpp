@@ -38,7 +38,10 @@ QCoro::Task<> InputRouter::handle(QByteArray data, InputContext context) {
     co_return;
   }
   if (auto* m = std::get_if<in::PasteText>(&message)) {
-    co_await injector_->perform([injector = injector_, text = std::move(m->text)] { injector->typeText(text); });
+    // Built outside the co_await expression: GCC 12 mishandles its non-trivial temporaries.
+    QCoro::Task<> typed =
+        injector_->perform([injector = injector_, text = std::move(m->text)] { injector->typeText(text); });
+    co_await std::move(typed);
     co_return;
   }
   if (std::holds_alternative<in::CopyRequest>(message)) {
@@ -75,7 +78,8 @@ QCoro::Task<> InputRouter::handle(QByteArray data, InputContext context) {
         },
         message);
   };
-  co_await injector_->perform(std::move(action));
+  QCoro::Task<> done = injector_->perform(std::move(action));
+  co_await std::move(done);
 }
 
 }  // namespace kestrune

@@ -1,0 +1,82 @@
+#include "kestrune/input/clipboard_bridge.h"
+
+#include <gtest/gtest.h>
+
+#include "input_fakes.h"
+#include "kestrune/input/input_injector.h"
+#include "support/log_capture.h"
+
+namespace {
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  BridgeTest() {
+    inputtest::ensureQtApp();
+    auto p = std::make_unique<inputtest::FakeEventPoster>();
+    poster = p.get();
+    auto s = std::make_unique<inputtest::FakeClipboardSource>();
+    source = s.get();
+    auto injector = std::make_shared<kestrune::InputInjector>(std::move(p), clock);
+    bridge = std::make_unique<kestrune::ClipboardBridge>(injector, std::move(s), clock);
+  }
+  // Runs one request and returns its text and how long it took on the fake clock.
+  std::pair<std::string, double> request() {
+    double start = clock.wallSeconds();
+    std::string text = QCoro::waitFor(bridge->handleCopyRequest());
+    return {text, clock.wallSeconds() - start};
+  }
+
+  inputtest::FakeInputClock clock;
+  inputtest::FakeEventPoster* poster = nullptr;
+  inputtest::FakeClipboardSource* source = nullptr;
+  std::unique_ptr<kestrune::ClipboardBridge> bridge;
+};
+
+TEST_F(BridgeTest, AnImmediateCopyIsReturnedAfterTheMinimumWait) {
+  source->set("old");
+  // The focused application copies as soon as the shortcut arrives.
+  clock.onSleep = [this] {
+    if (source->changeCount() == 1 && !poster->events().empty()) source->set("new selection");
+  };
+  auto [text, took] = request();
+  EXPECT_EQ(text, "new selection");
+  EXPECT_GE(took, 0.15 - 1e-9);
+  EXPECT_LE(took, 0.18 + 1e-9);
+  // Control-C went out.
+  auto e = poster->events();
+  ASSERT_EQ(e.size(), 4u);
+  EXPECT_EQ(e[0].keysym, 0xffe3u);
+  EXPECT_EQ(e[1].keysym, 0x63u);
+}
+
+TEST_F(BridgeTest, WithoutAChangeThePreviousTextComesBackAtTheDeadline) {
+  source->set("previous");
+  auto [text, took] = request();
+  EXPECT_EQ(text, "previous");
+  EXPECT_GE(took, 0.5 - 1e-9);
+  EXPECT_LE(took, 0.53 + 1e-9);
+}
+
+TEST_F(BridgeTest, ALateChangeEndsTheWaitAtTheNextPoll) {
+  source->text = "old";
+  int polls = 0;
+  clock.onSleep = [&] {
+    if (++polls == 8) source->set("late");  // at 0.24 s
+  };
+  auto [text, took] = request();
+  EXPECT_EQ(text, "late");
+  EXPECT_NEAR(took, 0.24, 1e-6);
+}
+
+TEST_F(BridgeTest, LogsUserPerceivedCharactersAndAnswersEmptyWithoutText) {
+  testsupport::LogCapture logs;
+  source->text = "e\xCC\x81\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD!";  // e + combining acute, thumbs up + skin tone, !
+  EXPECT_EQ(request().first, source->text);
+  EXPECT_TRUE(logs.contains("clipboard", "copy-request → 3 chars"));
+
+  source->text.clear();
+  EXPECT_EQ(request().first, "");
+  EXPECT_TRUE(logs.contains("clipboard", "copy-request → 0 chars"));
+}
+
+}  // namespace
