@@ -1,0 +1,199 @@
+// Capture from a real X server (Xvfb): two monitors side by side on one 1280x480 screen, with
+// coloured windows drawn by a test client.
+#include "kestrune/media/capture_engine.h"
+
+#include <time.h>
+
+#include <atomic>
+#include <thread>
+
+#include "kestrune/media/recording_frame_sink.h"
+#include "support/log_capture.h"
+#include "support/scoped_env.h"
+#include "support/xvfb_test.h"
+
+namespace kestrune {
+namespace {
+
+using testing::CopiedFrame;
+using testing::RecordingFrameSink;
+using testing::yuvOf;
+
+constexpr uint32_t kBackground = 0x203040;
+constexpr uint32_t kRed = 0xe01010;    // on the right monitor at (100,50) 200x120
+constexpr uint32_t kGreen = 0x10c020;  // on the left monitor at (300,200) 100x100
+// Where the pointer waits, away from every pixel a test looks at.
+constexpr int kParkX = 1240;
+constexpr int kParkY = 300;
+
+int64_t monotonicNowNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// The frame shows `rgb` at (x, y), within what 4:2:0 conversion costs.
+::testing::AssertionResult showsColour(const CopiedFrame& f, int x, int y, uint32_t rgb) {
+  const auto want = yuvOf(rgb);
+  const int gotY = f.yAt(x, y), gotU = f.uAt(x, y), gotV = f.vAt(x, y);
+  if (std::abs(gotY - want.y) <= 3 && std::abs(gotU - want.u) <= 3 && std::abs(gotV - want.v) <= 3) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "at (" << x << "," << y << ") YUV " << gotY << "/" << gotU << "/" << gotV
+                                       << ", want " << want.y << "/" << want.u << "/" << want.v;
+}
+
+class CaptureEngineX11Test : public testsupport::XvfbTest {
+ protected:
+  testsupport::XvfbServer::Options xvfbOptions() const override { return {1280, 480, 24, {}}; }
+
+  void SetUp() override {
+    XvfbTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(desktop().setMonitor("ktn-left", 0, 0, 640, 480, "screen", true));
+    ASSERT_TRUE(desktop().setMonitor("ktn-right", 640, 0, 640, 480));
+    left_ = desktop().atom("ktn-left");
+    right_ = desktop().atom("ktn-right");
+    desktop().fillRect(0, 0, 1280, 480, kBackground);
+    desktop().fillRect(640 + 100, 50, 200, 120, kRed);
+    desktop().fillRect(300, 200, 100, 100, kGreen);
+    desktop().warpPointer(kParkX, kParkY);
+  }
+
+  std::shared_ptr<RecordingFrameSink> sink_ = std::make_shared<RecordingFrameSink>();
+  uint32_t left_ = 0;
+  uint32_t right_ = 0;
+};
+
+TEST_F(CaptureEngineX11Test, FramesShowWhatWasDrawnAtTheMonitorsPlace) {
+  testsupport::LogCapture logs;
+  CaptureEngine engine(sink_);
+  ASSERT_EQ(engine.start(right_), std::nullopt);
+  EXPECT_TRUE(engine.isRunning());
+  EXPECT_TRUE(logs.contains("capture", "capture started: display=" + std::to_string(right_) + " 640x480"));
+  ASSERT_TRUE(sink_->waitForFrames(3));
+
+  const CopiedFrame f = sink_->last();
+  ASSERT_EQ(f.width, 640);
+  ASSERT_EQ(f.height, 480);
+  // Inside the red rectangle, away from its edges where chroma is shared with the background.
+  for (auto [x, y] : {std::pair{102, 52}, {200, 110}, {297, 167}}) EXPECT_TRUE(showsColour(f, x, y, kRed));
+  // Just outside it, and where the other monitor has its green square.
+  for (auto [x, y] : {std::pair{96, 110}, {304, 110}, {200, 46}, {200, 174}, {350, 250}, {0, 0}, {638, 478}}) {
+    EXPECT_TRUE(showsColour(f, x, y, kBackground));
+  }
+}
+
+TEST_F(CaptureEngineX11Test, TimestampsAreMonotonicClockNanoseconds) {
+  CaptureEngine engine(sink_);
+  const int64_t before = monotonicNowNs();
+  ASSERT_EQ(engine.start(left_), std::nullopt);
+  ASSERT_TRUE(sink_->waitForFrames(5));
+  engine.stop();
+  const int64_t after = monotonicNowNs();
+  const auto stamps = sink_->timestamps();
+  ASSERT_GE(stamps.size(), 5u);
+  EXPECT_GE(stamps.front(), before);
+  EXPECT_LE(stamps.back(), after);
+  for (size_t i = 1; i < stamps.size(); ++i) EXPECT_GT(stamps[i], stamps[i - 1]);
+}
+
+TEST_F(CaptureEngineX11Test, PointerIsDrawnIn) {
+  CaptureEngine engine(sink_);
+  ASSERT_EQ(engine.start(left_), std::nullopt);
+  auto regionIsBackground = [&](const CopiedFrame& f) {
+    for (int y = 100; y < 140; ++y) {
+      for (int x = 100; x < 140; ++x) {
+        if (!showsColour(f, x, y, kBackground)) return false;
+      }
+    }
+    return true;
+  };
+
+  desktop().warpPointer(120, 120);
+  int seen = sink_->count();
+  ASSERT_TRUE(sink_->waitForFrames(2, seen));
+  EXPECT_FALSE(regionIsBackground(sink_->last()));
+
+  desktop().warpPointer(kParkX, kParkY);
+  seen = sink_->count();
+  ASSERT_TRUE(sink_->waitForFrames(2, seen));
+  EXPECT_TRUE(regionIsBackground(sink_->last()));
+}
+
+TEST_F(CaptureEngineX11Test, StartingAgainLeavesOneStreamOnTheNewDisplay) {
+  testsupport::LogCapture logs;
+  CaptureEngine engine(sink_);
+  ASSERT_EQ(engine.start(left_), std::nullopt);
+  ASSERT_TRUE(sink_->waitForFrames(2));
+  ASSERT_EQ(engine.start(right_), std::nullopt);
+
+  // Every frame from now on is the right monitor's: the left stream is gone.
+  std::atomic<int> leftFrames{0};
+  const auto green = yuvOf(kGreen);
+  sink_->setProbe([&](const I420FrameView& f) {
+    if (std::abs(f.y[250 * f.strideY + 350] - green.y) <= 3) ++leftFrames;
+  });
+  const int seen = sink_->count();
+  ASSERT_TRUE(sink_->waitForFrames(10, seen));
+  engine.stop();
+  EXPECT_EQ(leftFrames, 0);
+  EXPECT_TRUE(showsColour(sink_->last(), 200, 110, kRed));
+  EXPECT_EQ(logs.count("capture", "capture started: "), 2);
+}
+
+TEST_F(CaptureEngineX11Test, GoneDisplayCapturesTheFirstOne) {
+  testsupport::LogCapture logs;
+  ASSERT_TRUE(desktop().deleteMonitor("ktn-right"));
+  CaptureEngine engine(sink_);
+  ASSERT_EQ(engine.start(right_), std::nullopt);
+  ASSERT_TRUE(sink_->waitForFrames(2));
+  // The primary (left) monitor, while the log still names the id asked for.
+  EXPECT_TRUE(showsColour(sink_->last(), 350, 250, kGreen));
+  EXPECT_TRUE(logs.contains("capture", "capture started: display=" + std::to_string(right_) + " 640x480"));
+}
+
+TEST_F(CaptureEngineX11Test, DarkDesktopHasNoDisplay) {
+  ASSERT_TRUE(desktop().crtcsOff());
+  CaptureEngine engine(sink_);
+  EXPECT_EQ(engine.start(left_), CaptureError::noDisplay);
+  EXPECT_FALSE(engine.isRunning());
+  EXPECT_EQ(sink_->count(), 0);
+}
+
+TEST_F(CaptureEngineX11Test, FailedStartLeavesTheEngineIdle) {
+  CaptureEngine engine(sink_);
+  ASSERT_EQ(engine.start(left_), std::nullopt);
+  {
+    testsupport::ScopedEnv noServer("DISPLAY", ":32123");
+    EXPECT_EQ(engine.start(left_), CaptureError::serverUnavailable);
+  }
+  EXPECT_FALSE(engine.isRunning());
+  const int frames = sink_->count();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(sink_->count(), frames);
+}
+
+TEST_F(CaptureEngineX11Test, NoFrameAfterStopOrDestruction) {
+  {
+    CaptureEngine engine(sink_);
+    ASSERT_EQ(engine.start(left_), std::nullopt);
+    ASSERT_TRUE(sink_->waitForFrames(2));
+    engine.stop();
+    EXPECT_FALSE(engine.isRunning());
+    const int frames = sink_->count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(sink_->count(), frames);
+
+    ASSERT_EQ(engine.start(left_), std::nullopt);
+    ASSERT_TRUE(sink_->waitForFrames(2, frames));
+  }
+  // The engine let go of the sink with its capture thread.
+  EXPECT_EQ(sink_.use_count(), 1);
+  const int frames = sink_->count();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(sink_->count(), frames);
+}
+
+}  // namespace
+}  // namespace kestrune
