@@ -1,8 +1,5 @@
 #include "kestrune/media/capture_engine.h"
 
-#include "kestrune/media/capture_engine_grabber.h"
-#include "tolvek/log/tvk_log.h"
-
 #include <time.h>
 
 #include <algorithm>
@@ -10,6 +7,9 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+
+#include "kestrune/media/capture_engine_grabber.h"
+#include "tolvek/log/tvk_log.h"
 
 namespace kestrune {
 namespace {
@@ -55,7 +55,8 @@ class CaptureEngine::Stream {
  private:
   void run() {
     using namespace std::chrono;
-    constexpr auto period = duration_cast<steady_clock::duration>(nanoseconds(1'000'000'000 / kFramesPerSecond));
+    constexpr auto period =
+        duration_cast<steady_clock::duration>(nanoseconds(1'000'000'000 / kFramesPerSecond));
     auto next = steady_clock::now();
     while (true) {
       {
@@ -81,7 +82,8 @@ class CaptureEngine::Stream {
   std::thread worker_;
 };
 
-CaptureEngine::CaptureEngine(std::shared_ptr<VideoFrameSink> videoSource) : videoSource_(std::move(videoSource)) {}
+CaptureEngine::CaptureEngine(std::shared_ptr<VideoFrameSink> videoSource)
+    : videoSource_(std::move(videoSource)) {}
 
 CaptureEngine::~CaptureEngine() { stop(); }
 
@@ -93,8 +95,9 @@ std::optional<CaptureError> CaptureEngine::start(uint32_t displayID) {
   std::erase_if(*displays, [](const DisplayManager::PlatformDisplay& d) { return !d.active; });
   if (displays->empty()) return CaptureError::noDisplay;
   DisplayManager::sortPrimaryFirst(*displays);
-  auto picked = std::find_if(displays->begin(), displays->end(),
-                             [displayID](const DisplayManager::PlatformDisplay& d) { return d.id == displayID; });
+  auto picked =
+      std::find_if(displays->begin(), displays->end(),
+                   [displayID](const DisplayManager::PlatformDisplay& d) { return d.id == displayID; });
   if (picked == displays->end()) picked = displays->begin();
 
   const Size size = frameSize(*picked);

@@ -2,13 +2,13 @@
 // Streams one display into a video frame sink: 30 frames a second, pointer drawn in, I420, each
 // frame stamped with its CLOCK_MONOTONIC capture time. The session makes one engine per peer
 // and calls start() again to switch displays.
-#include "kestrune/media/display_manager.h"
-#include "kestrune/media/video_frame_sink.h"
-
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
+
+#include "kestrune/media/display_manager.h"
+#include "kestrune/media/video_frame_sink.h"
 
 namespace kestrune {
 

@@ -1,10 +1,10 @@
 #pragma once
 // Reads one display's current pixels, pointer included, as an I420 frame. The capture thread
 // calls it once per frame; benchmarks call it directly. Not thread-safe: one caller at a time.
-#include "kestrune/media/capture_engine.h"
-
 #include <memory>
 #include <variant>
+
+#include "kestrune/media/capture_engine.h"
 
 namespace kestrune {
 
@@ -13,8 +13,8 @@ class CaptureEngine::Grabber {
   virtual ~Grabber() = default;
 
   // Prepares reading `display`'s rectangle into frames of `size` (capture_engine_grabber_x11.cpp).
-  static std::variant<std::unique_ptr<Grabber>, CaptureError> open(const DisplayManager::PlatformDisplay& display,
-                                                                   Size size);
+  static std::variant<std::unique_ptr<Grabber>, CaptureError> open(
+      const DisplayManager::PlatformDisplay& display, Size size);
 
   // The current frame, valid until the next grab; nullptr when this one could not be read.
   virtual const I420FrameView* grab(int64_t timestampNs) = 0;

@@ -1,9 +1,6 @@
 // X11 frames: MIT-SHM GetImage of the display's rectangle of the root window (plain GetImage
 // where shared memory is unavailable), the XFixes cursor image blended in, libyuv to I420.
 // Every buffer is made once in open(); a frame allocates only xcb's small reply structs.
-#include "kestrune/media/capture_engine_grabber.h"
-#include "kestrune/platform/x11/xcb_connection.h"
-
 #include <libyuv.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -12,6 +9,9 @@
 
 #include <algorithm>
 #include <vector>
+
+#include "kestrune/media/capture_engine_grabber.h"
+#include "kestrune/platform/x11/xcb_connection.h"
 
 namespace kestrune {
 namespace {
@@ -30,8 +30,8 @@ struct Planes {
 };
 
 // Premultiplied ARGB cursor over BGRx pixels (both little-endian 32-bit words).
-void blendCursor(uint8_t* pixels, int stride, int width, int height, const xcb_xfixes_get_cursor_image_reply_t& cursor,
-                 int originX, int originY) {
+void blendCursor(uint8_t* pixels, int stride, int width, int height,
+                 const xcb_xfixes_get_cursor_image_reply_t& cursor, int originX, int originY) {
   const uint32_t* image = xcb_xfixes_get_cursor_image_cursor_image(&cursor);
   const int left = cursor.x - cursor.xhot - originX;
   const int top = cursor.y - cursor.yhot - originY;
@@ -60,8 +60,8 @@ class X11Grabber final : public CaptureEngine::Grabber {
     if (shmAddr_ != nullptr) shmdt(shmAddr_);
   }
 
-  static std::variant<std::unique_ptr<Grabber>, CaptureError> open(const DisplayManager::PlatformDisplay& display,
-                                                                   CaptureEngine::Size size) {
+  static std::variant<std::unique_ptr<Grabber>, CaptureError> open(
+      const DisplayManager::PlatformDisplay& display, CaptureEngine::Size size) {
     auto conn = x11::XcbConnection::open();
     if (!conn) return CaptureError::serverUnavailable;
     std::unique_ptr<X11Grabber> g(new X11Grabber(std::move(conn)));
@@ -77,8 +77,9 @@ class X11Grabber final : public CaptureEngine::Grabber {
     xcb_xfixes_get_cursor_image_cookie_t cursorCookie{};
     if (cursor_) cursorCookie = xcb_xfixes_get_cursor_image(c);
     if (segment_ != 0) {
-      auto cookie = xcb_shm_get_image(c, conn_->root(), x_, y_, static_cast<uint16_t>(srcWidth_),
-                                      static_cast<uint16_t>(srcHeight_), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment_, 0);
+      auto cookie =
+          xcb_shm_get_image(c, conn_->root(), x_, y_, static_cast<uint16_t>(srcWidth_),
+                            static_cast<uint16_t>(srcHeight_), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment_, 0);
       x11::XcbReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(c, cookie, nullptr));
       if (reply) pixels = static_cast<uint8_t*>(shmAddr_);
     } else {
@@ -97,13 +98,14 @@ class X11Grabber final : public CaptureEngine::Grabber {
     if (cursor) blendCursor(pixels, stride, srcWidth_, srcHeight_, *cursor, x_, y_);
 
     Planes& converted = scaling_ ? source_ : out_;
-    libyuv::ARGBToI420(pixels, stride, converted.y.data(), converted.width, converted.u.data(), converted.width / 2,
-                       converted.v.data(), converted.width / 2, converted.width, converted.height);
+    libyuv::ARGBToI420(pixels, stride, converted.y.data(), converted.width, converted.u.data(),
+                       converted.width / 2, converted.v.data(), converted.width / 2, converted.width,
+                       converted.height);
     if (scaling_) {
-      libyuv::I420Scale(source_.y.data(), source_.width, source_.u.data(), source_.width / 2, source_.v.data(),
-                        source_.width / 2, source_.width, source_.height, out_.y.data(), out_.width,
-                        out_.u.data(), out_.width / 2, out_.v.data(), out_.width / 2, out_.width, out_.height,
-                        libyuv::kFilterBilinear);
+      libyuv::I420Scale(source_.y.data(), source_.width, source_.u.data(), source_.width / 2,
+                        source_.v.data(), source_.width / 2, source_.width, source_.height, out_.y.data(),
+                        out_.width, out_.u.data(), out_.width / 2, out_.v.data(), out_.width / 2, out_.width,
+                        out_.height, libyuv::kFilterBilinear);
     }
     view_.timestampNs = timestampNs;
     return &view_;
@@ -134,8 +136,9 @@ class X11Grabber final : public CaptureEngine::Grabber {
       source_.allocate(srcWidth_, srcHeight_);
       scaling_ = true;
     }
-    view_ = I420FrameView{out_.width, out_.height, out_.y.data(), out_.u.data(), out_.v.data(),
-                          out_.width,  out_.width / 2, out_.width / 2, 0};
+    view_ = I420FrameView{out_.width,     out_.height,    out_.y.data(),
+                          out_.u.data(),  out_.v.data(),  out_.width,
+                          out_.width / 2, out_.width / 2, 0};
 
     if (conn_->shmAvailable() && !attachShm()) {
       segment_ = 0;
@@ -164,7 +167,8 @@ class X11Grabber final : public CaptureEngine::Grabber {
       return false;
     }
     const xcb_shm_seg_t seg = xcb_generate_id(conn_->get());
-    const bool attached = conn_->check(xcb_shm_attach_checked(conn_->get(), seg, static_cast<uint32_t>(id), 0));
+    const bool attached =
+        conn_->check(xcb_shm_attach_checked(conn_->get(), seg, static_cast<uint32_t>(id), 0));
     // Marked for removal at once: it disappears when both sides have detached, even after a crash.
     shmctl(id, IPC_RMID, nullptr);
     if (!attached) {

@@ -1,12 +1,12 @@
 #pragma once
 // The displays the host can share, as DisplayInfo records for the viewer's display list and for
 // pointer mapping. Stateless: every call asks the display server afresh.
-#include "tolvek/protocol/display_info.h"
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "tolvek/protocol/display_info.h"
 
 namespace kestrune {
 

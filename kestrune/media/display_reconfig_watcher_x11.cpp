@@ -1,18 +1,18 @@
 // X11 change events: RandR screen/CRTC/output/resource notifies, and root ConfigureNotify, the
 // only event a RandR monitor being added or removed produces. DPMS has no event, so its state
 // is polled while the server has the extension.
-#include "kestrune/media/display_reconfig_watcher.h"
-#include "kestrune/platform/x11/randr_monitors.h"
-#include "kestrune/platform/x11/xcb_connection.h"
-#include "tolvek/log/tvk_log.h"
-
-#include <cerrno>
-
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 #include <xcb/dpms.h>
 #include <xcb/randr.h>
+
+#include <cerrno>
+
+#include "kestrune/media/display_reconfig_watcher.h"
+#include "kestrune/platform/x11/randr_monitors.h"
+#include "kestrune/platform/x11/xcb_connection.h"
+#include "tolvek/log/tvk_log.h"
 
 namespace kestrune {
 namespace {

@@ -1,10 +1,10 @@
 #include "kestrune/media/virtual_display_controller.h"
 
+#include <chrono>
+
 #include "kestrune/media/display_manager.h"
 #include "kestrune/shims/virtual_display_shim.h"
 #include "tolvek/log/tvk_log.h"
-
-#include <chrono>
 
 namespace kestrune {
 namespace {
@@ -32,7 +32,8 @@ void VirtualDisplayController::reconcile(bool remoteDesktopEnabled) {
     if (!active) create();
   } else if (active) {
     KTNVirtualDisplayDestroy();
-    qCInfo(log(), "virtual display torn down (real=%ld rdp=%s)", real, remoteDesktopEnabled ? "true" : "false");
+    qCInfo(log(), "virtual display torn down (real=%ld rdp=%s)", real,
+           remoteDesktopEnabled ? "true" : "false");
   }
 }
 
@@ -42,9 +43,9 @@ void VirtualDisplayController::destroyIfActive() {
 }
 
 void VirtualDisplayController::create() {
-  const auto serial = static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
-          .count());
+  const auto serial = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                std::chrono::system_clock::now().time_since_epoch())
+                                                .count());
   char error[256] = {};
   const uint32_t id = KTNVirtualDisplayCreate(kWidth, kHeight, serial, kName, error, sizeof error);
   if (id == 0) {

@@ -3,9 +3,6 @@
 // never initialised.
 #include "kestrune/shims/virtual_display_shim.h"
 
-#include "kestrune/platform/x11/randr_monitors.h"
-#include "kestrune/platform/x11/xcb_connection.h"
-
 #include <sys/uio.h>
 #include <xcb/randr.h>
 #include <xcb/xcbext.h>
@@ -16,6 +13,9 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "kestrune/platform/x11/randr_monitors.h"
+#include "kestrune/platform/x11/xcb_connection.h"
 
 namespace {
 
@@ -97,7 +97,8 @@ void makeRoomFor(XcbConnection& conn, uint16_t width, uint16_t height) {
   if (!range) return;
   const uint16_t w = std::min<uint16_t>(std::max(screen.width_in_pixels, width), range->max_width);
   const uint16_t h = std::min<uint16_t>(std::max(screen.height_in_pixels, height), range->max_height);
-  const uint32_t mmW = screen.width_in_pixels ? screen.width_in_millimeters * w / screen.width_in_pixels : kWidthMm;
+  const uint32_t mmW =
+      screen.width_in_pixels ? screen.width_in_millimeters * w / screen.width_in_pixels : kWidthMm;
   const uint32_t mmH =
       screen.height_in_pixels ? screen.height_in_millimeters * h / screen.height_in_pixels : kHeightMm;
   conn.check(xcb_randr_set_screen_size_checked(c, conn.root(), w, h, mmW, mmH));
@@ -163,6 +164,7 @@ extern "C" bool KTNConfigureMirror(uint32_t displayID, uint32_t mirroredDisplayI
   auto display = find(displayID);
   auto mirrored = find(mirroredDisplayID);
   if (display == monitors->end() || mirrored == monitors->end() || display == mirrored) return false;
-  const Geometry g{mirrored->x, mirrored->y, mirrored->width, mirrored->height, display->widthMm, display->heightMm};
+  const Geometry g{mirrored->x,      mirrored->y,      mirrored->width,
+                   mirrored->height, display->widthMm, display->heightMm};
   return replaceMonitor(*conn, display->name, g, display->outputs, nullptr);
 }

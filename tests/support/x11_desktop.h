@@ -44,7 +44,8 @@ class X11Desktop {
     const std::string geometry = std::to_string(w) + "/" + std::to_string(w * 254 / 960) + "x" +
                                  std::to_string(h) + "/" + std::to_string(h * 254 / 960) + "+" +
                                  std::to_string(x) + "+" + std::to_string(y);
-    return xrandr("--setmonitor '" + std::string(primary ? "*" : "") + name + "' " + geometry + " " + outputs);
+    return xrandr("--setmonitor '" + std::string(primary ? "*" : "") + name + "' " + geometry + " " +
+                  outputs);
   }
   bool deleteMonitor(const std::string& name) { return xrandr("--delmonitor '" + name + "'"); }
 
@@ -53,7 +54,8 @@ class X11Desktop {
     std::vector<std::string> names;
     auto* reply = xcb_randr_get_monitors_reply(conn_, xcb_randr_get_monitors(conn_, root(), 0), nullptr);
     if (!reply) return names;
-    for (auto it = xcb_randr_get_monitors_monitors_iterator(reply); it.rem > 0; xcb_randr_monitor_info_next(&it)) {
+    for (auto it = xcb_randr_get_monitors_monitors_iterator(reply); it.rem > 0;
+         xcb_randr_monitor_info_next(&it)) {
       names.push_back(atomName(it.data->name));
     }
     free(reply);
@@ -68,16 +70,21 @@ class X11Desktop {
     bool ok = true;
     const xcb_randr_crtc_t* crtcs = xcb_randr_get_screen_resources_current_crtcs(res);
     for (int i = 0; i < xcb_randr_get_screen_resources_current_crtcs_length(res); ++i) {
-      auto* info = xcb_randr_get_crtc_info_reply(conn_, xcb_randr_get_crtc_info(conn_, crtcs[i], res->config_timestamp),
-                                                 nullptr);
+      auto* info = xcb_randr_get_crtc_info_reply(
+          conn_, xcb_randr_get_crtc_info(conn_, crtcs[i], res->config_timestamp), nullptr);
       if (!info) continue;
       if (info->mode != XCB_NONE) {
         const xcb_randr_output_t* outs = xcb_randr_get_crtc_info_outputs(info);
-        saved_.push_back({crtcs[i], info->mode, info->x, info->y, info->rotation,
+        saved_.push_back({crtcs[i],
+                          info->mode,
+                          info->x,
+                          info->y,
+                          info->rotation,
                           {outs, outs + xcb_randr_get_crtc_info_outputs_length(info)}});
         auto* set = xcb_randr_set_crtc_config_reply(
-            conn_, xcb_randr_set_crtc_config(conn_, crtcs[i], XCB_CURRENT_TIME, res->config_timestamp, 0, 0, XCB_NONE,
-                                             XCB_RANDR_ROTATION_ROTATE_0, 0, nullptr),
+            conn_,
+            xcb_randr_set_crtc_config(conn_, crtcs[i], XCB_CURRENT_TIME, res->config_timestamp, 0, 0,
+                                      XCB_NONE, XCB_RANDR_ROTATION_ROTATE_0, 0, nullptr),
             nullptr);
         ok = ok && set && set->status == XCB_RANDR_SET_CONFIG_SUCCESS;
         free(set);
@@ -96,8 +103,9 @@ class X11Desktop {
     bool ok = true;
     for (const auto& c : saved_) {
       auto* set = xcb_randr_set_crtc_config_reply(
-          conn_, xcb_randr_set_crtc_config(conn_, c.crtc, XCB_CURRENT_TIME, res->config_timestamp, c.x, c.y, c.mode,
-                                           c.rotation, static_cast<uint32_t>(c.outputs.size()), c.outputs.data()),
+          conn_,
+          xcb_randr_set_crtc_config(conn_, c.crtc, XCB_CURRENT_TIME, res->config_timestamp, c.x, c.y, c.mode,
+                                    c.rotation, static_cast<uint32_t>(c.outputs.size()), c.outputs.data()),
           nullptr);
       ok = ok && set && set->status == XCB_RANDR_SET_CONFIG_SUCCESS;
       free(set);
@@ -111,9 +119,10 @@ class X11Desktop {
   void fillRect(int x, int y, int w, int h, uint32_t rgb) {
     const xcb_window_t win = xcb_generate_id(conn_);
     const uint32_t values[] = {rgb, 1};
-    xcb_create_window(conn_, XCB_COPY_FROM_PARENT, win, root(), static_cast<int16_t>(x), static_cast<int16_t>(y),
-                      static_cast<uint16_t>(w), static_cast<uint16_t>(h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      screen_->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_create_window(conn_, XCB_COPY_FROM_PARENT, win, root(), static_cast<int16_t>(x),
+                      static_cast<int16_t>(y), static_cast<uint16_t>(w), static_cast<uint16_t>(h), 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
     xcb_map_window(conn_, win);
     windows_.push_back(win);
     sync();
@@ -126,7 +135,8 @@ class X11Desktop {
 
   xcb_atom_t atom(const std::string& name, bool onlyIfExists = true) {
     auto* reply = xcb_intern_atom_reply(
-        conn_, xcb_intern_atom(conn_, onlyIfExists, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
+        conn_, xcb_intern_atom(conn_, onlyIfExists, static_cast<uint16_t>(name.size()), name.c_str()),
+        nullptr);
     const xcb_atom_t a = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
     free(reply);
     return a;
@@ -135,7 +145,8 @@ class X11Desktop {
   std::string atomName(xcb_atom_t atom) {
     auto* reply = xcb_get_atom_name_reply(conn_, xcb_get_atom_name(conn_, atom), nullptr);
     if (!reply) return {};
-    std::string name(xcb_get_atom_name_name(reply), static_cast<size_t>(xcb_get_atom_name_name_length(reply)));
+    std::string name(xcb_get_atom_name_name(reply),
+                     static_cast<size_t>(xcb_get_atom_name_name_length(reply)));
     free(reply);
     return name;
   }

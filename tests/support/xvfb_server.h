@@ -71,8 +71,10 @@ class XvfbServer {
       error_ = "pipe failed";
       return;
     }
-    const std::string screen = std::to_string(o.width) + "x" + std::to_string(o.height) + "x" + std::to_string(o.depth);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-noreset", "-nolisten", "tcp"};
+    const std::string screen =
+        std::to_string(o.width) + "x" + std::to_string(o.height) + "x" + std::to_string(o.depth);
+    std::vector<std::string> args = {"Xvfb", "-displayfd", "3",         "-screen", "0",
+                                     screen, "-noreset",   "-nolisten", "tcp"};
     args.insert(args.end(), o.extraArgs.begin(), o.extraArgs.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -100,7 +102,8 @@ class XvfbServer {
     std::string number;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (number.find('\n') == std::string::npos) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) break;
       pollfd p{fds[0], POLLIN, 0};
       if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;

@@ -1,14 +1,14 @@
 #pragma once
 // The screen's RandR 1.5 monitors with what the display list and capture need to know about
 // each: geometry, primary flag, the mode behind it and whether it shows anything right now.
-#include "kestrune/platform/x11/xcb_connection.h"
-
 #include <xcb/randr.h>
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "kestrune/platform/x11/xcb_connection.h"
 
 namespace kestrune::x11 {
 

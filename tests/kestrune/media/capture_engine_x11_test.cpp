@@ -1,12 +1,11 @@
 // Capture from a real X server (Xvfb): two monitors side by side on one 1280x480 screen, with
 // coloured windows drawn by a test client.
-#include "kestrune/media/capture_engine.h"
-
 #include <time.h>
 
 #include <atomic>
 #include <thread>
 
+#include "kestrune/media/capture_engine.h"
 #include "kestrune/media/recording_frame_sink.h"
 #include "support/log_capture.h"
 #include "support/scoped_env.h"
@@ -39,8 +38,8 @@ int64_t monotonicNowNs() {
   if (std::abs(gotY - want.y) <= 3 && std::abs(gotU - want.u) <= 3 && std::abs(gotV - want.v) <= 3) {
     return ::testing::AssertionSuccess();
   }
-  return ::testing::AssertionFailure() << "at (" << x << "," << y << ") YUV " << gotY << "/" << gotU << "/" << gotV
-                                       << ", want " << want.y << "/" << want.u << "/" << want.v;
+  return ::testing::AssertionFailure() << "at (" << x << "," << y << ") YUV " << gotY << "/" << gotU << "/"
+                                       << gotV << ", want " << want.y << "/" << want.u << "/" << want.v;
 }
 
 class CaptureEngineX11Test : public testsupport::XvfbTest {
@@ -79,7 +78,8 @@ TEST_F(CaptureEngineX11Test, FramesShowWhatWasDrawnAtTheMonitorsPlace) {
   // Inside the red rectangle, away from its edges where chroma is shared with the background.
   for (auto [x, y] : {std::pair{102, 52}, {200, 110}, {297, 167}}) EXPECT_TRUE(showsColour(f, x, y, kRed));
   // Just outside it, and where the other monitor has its green square.
-  for (auto [x, y] : {std::pair{96, 110}, {304, 110}, {200, 46}, {200, 174}, {350, 250}, {0, 0}, {638, 478}}) {
+  for (auto [x, y] :
+       {std::pair{96, 110}, {304, 110}, {200, 46}, {200, 174}, {350, 250}, {0, 0}, {638, 478}}) {
     EXPECT_TRUE(showsColour(f, x, y, kBackground));
   }
 }

@@ -1,6 +1,5 @@
 // The display list of a real X server (Xvfb), with monitors made the way users make them.
 #include "kestrune/media/display_manager.h"
-
 #include "support/scoped_env.h"
 #include "support/xvfb_test.h"
 

@@ -1,7 +1,5 @@
 // The watcher on a real X server (Xvfb): RandR changes made by another client, and the
 // session's fallback when the captured monitor disappears.
-#include "kestrune/media/display_reconfig_watcher.h"
-
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -9,6 +7,7 @@
 
 #include "kestrune/media/capture_engine.h"
 #include "kestrune/media/display_manager.h"
+#include "kestrune/media/display_reconfig_watcher.h"
 #include "kestrune/media/recording_frame_sink.h"
 #include "support/xvfb_test.h"
 
@@ -50,8 +49,9 @@ TEST_F(DisplayReconfigWatcherX11Test, MonitorChangesFireOncePerBurst) {
   auto watcher = DisplayReconfigWatcher::create(calls.callback());
   watcher->start();
   // Two monitors made by one xrandr run: a burst of several server changes.
-  ASSERT_TRUE(desktop().xrandr("--setmonitor '*ktn-left' 640/169x480/127+0+0 screen"
-                               " --setmonitor ktn-right 640/169x480/127+640+0 none"));
+  ASSERT_TRUE(
+      desktop().xrandr("--setmonitor '*ktn-left' 640/169x480/127+0+0 screen"
+                       " --setmonitor ktn-right 640/169x480/127+640+0 none"));
   ASSERT_EQ(desktop().monitorNames().size(), 2u);
   ASSERT_TRUE(calls.waitFor(1));
   EXPECT_EQ(calls.settled(), 1);

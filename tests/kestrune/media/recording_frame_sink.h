@@ -1,14 +1,14 @@
 #pragma once
 // A VideoFrameSink for tests: counts frames, keeps a copy of the last one and lets a test wait
 // for frames to arrive. An optional probe sees every frame on the capture thread.
-#include "kestrune/media/video_frame_sink.h"
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <vector>
+
+#include "kestrune/media/video_frame_sink.h"
 
 namespace kestrune::testing {
 

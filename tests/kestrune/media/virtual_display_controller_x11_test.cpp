@@ -1,7 +1,5 @@
 // The virtual display on a real X server (Xvfb), whose only CRTC can be switched off the way
 // a closed lid or a disconnected screen leaves a desktop dark.
-#include "kestrune/media/virtual_display_controller.h"
-
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -9,6 +7,7 @@
 
 #include "kestrune/media/display_manager.h"
 #include "kestrune/media/display_reconfig_watcher.h"
+#include "kestrune/media/virtual_display_controller.h"
 #include "kestrune/shims/virtual_display_shim.h"
 #include "support/log_capture.h"
 #include "support/scoped_env.h"
@@ -83,7 +82,8 @@ TEST_F(VirtualDisplayControllerX11Test, TakesOverALeftoverOfADeadProcess) {
   EXPECT_EQ(portableMonitors(), 1);
   const auto all = DisplayManager::platformDisplays();
   ASSERT_TRUE(all.has_value());
-  auto portable = std::find_if(all->begin(), all->end(), [](const auto& d) { return d.name == "Orvane Portable"; });
+  auto portable =
+      std::find_if(all->begin(), all->end(), [](const auto& d) { return d.name == "Orvane Portable"; });
   ASSERT_NE(portable, all->end());
   EXPECT_EQ(portable->width, 1920);
   EXPECT_EQ(portable->x, 0);
