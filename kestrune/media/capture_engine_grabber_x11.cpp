@@ -71,6 +71,7 @@ class X11Grabber final : public CaptureEngine::Grabber {
 
   const I420FrameView* grab(int64_t timestampNs) override {
     xcb_connection_t* c = conn_->get();
+    x11::XcbErrorSlot error;
     uint8_t* pixels = nullptr;
     x11::XcbReply<xcb_get_image_reply_t> plainImage;
 
@@ -80,18 +81,18 @@ class X11Grabber final : public CaptureEngine::Grabber {
       auto cookie =
           xcb_shm_get_image(c, conn_->root(), x_, y_, static_cast<uint16_t>(srcWidth_),
                             static_cast<uint16_t>(srcHeight_), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment_, 0);
-      x11::XcbReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(c, cookie, nullptr));
+      x11::XcbReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(c, cookie, error.out()));
       if (reply) pixels = static_cast<uint8_t*>(shmAddr_);
     } else {
       auto cookie = xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, conn_->root(), x_, y_,
                                   static_cast<uint16_t>(srcWidth_), static_cast<uint16_t>(srcHeight_), ~0u);
-      plainImage.reset(xcb_get_image_reply(c, cookie, nullptr));
+      plainImage.reset(xcb_get_image_reply(c, cookie, error.out()));
       if (plainImage && xcb_get_image_data_length(plainImage.get()) >= srcWidth_ * srcHeight_ * 4) {
         pixels = xcb_get_image_data(plainImage.get());
       }
     }
     x11::XcbReply<xcb_xfixes_get_cursor_image_reply_t> cursor;
-    if (cursor_) cursor.reset(xcb_xfixes_get_cursor_image_reply(c, cursorCookie, nullptr));
+    if (cursor_) cursor.reset(xcb_xfixes_get_cursor_image_reply(c, cursorCookie, error.out()));
     if (pixels == nullptr) return nullptr;
 
     const int stride = srcWidth_ * 4;

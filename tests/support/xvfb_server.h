@@ -48,6 +48,22 @@ class XvfbServer {
   // Why it did not come up (with the server's own output).
   std::string error() const { return error_ + readLog(); }
 
+  // Ends the server now (as a crash would, for the clients); the destructor then does nothing.
+  void stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
   // Points $DISPLAY at this server until it is destroyed, then restores the previous value.
   void exportDisplay() {
     if (!savedDisplay_) {
@@ -119,21 +135,6 @@ class XvfbServer {
       return;
     }
     display_ = ":" + number.substr(0, number.find('\n'));
-  }
-
-  void stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        pid_ = -1;
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
   }
 
   void restoreDisplayEnv() {

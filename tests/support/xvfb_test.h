@@ -33,6 +33,7 @@ class XvfbTest : public ::testing::Test {
   }
 
   X11Desktop& desktop() { return *desktop_; }
+  XvfbServer& server() { return *server_; }
   const std::string& display() const { return server_->display(); }
 
  private:

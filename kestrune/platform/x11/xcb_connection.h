@@ -18,6 +18,26 @@ struct FreeDeleter {
 template <class T>
 using XcbReply = std::unique_ptr<T, FreeDeleter>;
 
+// Takes the error of a request that has a reply. Given none, xcb queues the error as an event,
+// which piles up on a connection that never reads events (a grab failing 30 times a second).
+class XcbErrorSlot {
+ public:
+  XcbErrorSlot() = default;
+  ~XcbErrorSlot() { std::free(error_); }
+  XcbErrorSlot(const XcbErrorSlot&) = delete;
+  XcbErrorSlot& operator=(const XcbErrorSlot&) = delete;
+  // For the reply call's error argument; drops an error kept from an earlier call.
+  xcb_generic_error_t** out() {
+    std::free(error_);
+    error_ = nullptr;
+    return &error_;
+  }
+  const xcb_generic_error_t* get() const { return error_; }
+
+ private:
+  xcb_generic_error_t* error_ = nullptr;
+};
+
 class XcbConnection {
  public:
   // Connects to `displayName` (nullptr: $DISPLAY). nullptr when no server accepts us.

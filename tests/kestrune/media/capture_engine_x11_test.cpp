@@ -153,6 +153,40 @@ TEST_F(CaptureEngineX11Test, GoneDisplayCapturesTheFirstOne) {
   EXPECT_TRUE(logs.contains("capture", "capture started: display=" + std::to_string(right_) + " 640x480"));
 }
 
+TEST_F(CaptureEngineX11Test, UnreadableFramesAreDroppedAndCaptureGoesOn) {
+  CaptureEngine engine(sink_);
+  ASSERT_EQ(engine.start(right_), std::nullopt);
+  ASSERT_TRUE(sink_->waitForFrames(2));
+
+  // The screen shrinks under the right monitor: its rectangle cannot be read any more.
+  ASSERT_TRUE(desktop().crtcsOff());
+  ASSERT_TRUE(desktop().xrandr("--fb 640x480"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // a frame read before may still land
+  const int frames = sink_->count();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(sink_->count(), frames);
+  EXPECT_TRUE(engine.isRunning());
+
+  ASSERT_TRUE(desktop().xrandr("--fb 1280x480"));
+  ASSERT_TRUE(desktop().crtcsOn());
+  EXPECT_TRUE(sink_->waitForFrames(2, frames));
+}
+
+TEST_F(CaptureEngineX11Test, ServerGoneEndsTheCapture) {
+  testsupport::LogCapture logs;
+  CaptureEngine engine(sink_);
+  ASSERT_EQ(engine.start(left_), std::nullopt);
+  ASSERT_TRUE(sink_->waitForFrames(2));
+  server().stop();
+  for (int i = 0; i < 100 && logs.count("capture", "capture ended") == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(logs.contains("capture", "capture ended: display server connection lost"));
+  engine.stop();
+  EXPECT_TRUE(logs.contains("capture", "stopCapture: display server connection lost"));
+  EXPECT_EQ(engine.start(left_), CaptureError::serverUnavailable);
+}
+
 TEST_F(CaptureEngineX11Test, DarkDesktopHasNoDisplay) {
   ASSERT_TRUE(desktop().crtcsOff());
   CaptureEngine engine(sink_);

@@ -9,6 +9,7 @@
 #include "kestrune/media/display_manager.h"
 #include "kestrune/media/display_reconfig_watcher.h"
 #include "kestrune/media/recording_frame_sink.h"
+#include "support/log_capture.h"
 #include "support/xvfb_test.h"
 
 namespace kestrune {
@@ -78,6 +79,18 @@ TEST_F(DisplayReconfigWatcherX11Test, HearsNothingBeforeStart) {
   auto watcher = DisplayReconfigWatcher::create(calls.callback());
   ASSERT_TRUE(desktop().setMonitor("ktn-right", 640, 0, 640, 480));
   EXPECT_EQ(calls.settled(), 0);
+}
+
+TEST_F(DisplayReconfigWatcherX11Test, ServerGoneIsLoggedAndDebounceStillWorks) {
+  testsupport::LogCapture logs;
+  Calls calls;
+  auto watcher = DisplayReconfigWatcher::create(calls.callback());
+  watcher->start();
+  server().stop();
+  for (int i = 0; i < 100 && logs.count("display-reconfig") == 0; ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(logs.contains("display-reconfig", "display events stopped: X connection lost"));
+  watcher->schedule();
+  EXPECT_TRUE(calls.waitFor(1));
 }
 
 // What the session does with a change: re-read the list, and when the captured display has
