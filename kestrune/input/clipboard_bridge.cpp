@@ -32,7 +32,7 @@ ClipboardBridge::~ClipboardBridge() = default;
 QCoro::Task<std::string> ClipboardBridge::handleCopyRequest() {
   // The shortcut goes through the injector's queue so it lands after input that arrived earlier.
   auto before = std::make_shared<uint64_t>(0);
-  QCoro::Task<> copied = injector_->perform([before, injector = injector_, source = source_.get()] {
+  QCoro::Task<> copied = injector_->perform([before, injector = injector_.get(), source = source_] {
     *before = source->changeCount();
     injector->pressKey("Copy");
   });

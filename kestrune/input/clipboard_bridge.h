@@ -33,7 +33,7 @@ class ClipboardBridge {
  private:
   const QLoggingCategory& log_;
   std::shared_ptr<InputInjector> injector_;
-  std::unique_ptr<ClipboardSource> source_;
+  std::shared_ptr<ClipboardSource> source_;  // shared with a queued copy job
   InputClock& clock_;
 };
 

@@ -105,8 +105,9 @@ struct ClipboardSourceX11::Impl {
         [[maybe_unused]] ssize_t n = read(wakeFd, &drained, sizeof drained);
       }
     }
-    // Nobody is left to answer: every waiting reader gets empty text.
+    // Nobody is left to answer: every waiting reader, and every later one, gets empty text.
     std::lock_guard lock(mutex);
+    stopping = true;
     if (active) fulfil(active, {});
     active.reset();
     for (const Promise& p : requests) fulfil(p, {});
@@ -192,7 +193,7 @@ struct ClipboardSourceX11::Impl {
   std::atomic<uint64_t> changes{0};
   int wakeFd = -1;
 
-  std::mutex mutex;  // requests, active, stopping
+  std::mutex mutex;  // requests, active, stopping (also set when the connection broke)
   std::deque<Promise> requests;
   Promise active;
   bool stopping = false;

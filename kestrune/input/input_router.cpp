@@ -40,7 +40,7 @@ QCoro::Task<> InputRouter::handle(QByteArray data, InputContext context) {
   if (auto* m = std::get_if<in::PasteText>(&message)) {
     // Built outside the co_await expression: GCC 12 mishandles its non-trivial temporaries.
     QCoro::Task<> typed =
-        injector_->perform([injector = injector_, text = std::move(m->text)] { injector->typeText(text); });
+        injector_->perform([injector = injector_.get(), text = std::move(m->text)] { injector->typeText(text); });
     co_await std::move(typed);
     co_return;
   }
@@ -54,8 +54,9 @@ QCoro::Task<> InputRouter::handle(QByteArray data, InputContext context) {
     qCDebug(log_, "input dropped (no display)");
     co_return;
   }
-  // Everything left acts on the current display; the job owns copies of what it needs.
-  auto action = [injector = injector_, display = *context.currentDisplay,
+  // Everything left acts on the current display; the job owns copies of what it needs. Jobs run
+  // or are dropped before the injector that queues them is gone, so a plain pointer is enough.
+  auto action = [injector = injector_.get(), display = *context.currentDisplay,
                  message = std::move(message)] {
     std::visit(
         [&](const auto& m) {
