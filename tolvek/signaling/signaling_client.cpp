@@ -74,6 +74,7 @@ void SignalingClient::connect() {
 
   socket_ = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
   QObject::connect(socket_, &QWebSocket::connected, this, [this] {
+    opened_ = true;
     openingTimer_.reset();
     settleOpening();
   });
@@ -185,6 +186,12 @@ void SignalingClient::handleText(const QString& text) {
 
 void SignalingClient::handleDisconnected() {
   if (!socket_) return;
+  // A connection that never opened (refused, unreachable) says why in its error string.
+  if (socket_->error() != QAbstractSocket::UnknownSocketError || !opened_) {
+    const QString error = socket_->errorString();
+    finish("receive failed: " + (error.isEmpty() ? std::string("the connection could not be opened") : error.toStdString()));
+    return;
+  }
   std::string description = "closed by the relay (code " + std::to_string(int(socket_->closeCode()));
   if (!socket_->closeReason().isEmpty()) description += ", " + socket_->closeReason().toStdString();
   finish("receive failed: " + description + ")");

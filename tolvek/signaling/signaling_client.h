@@ -106,6 +106,7 @@ class SignalingClient : public QObject {
 
   QWebSocket* socket_ = nullptr;  // owned; deleted later on teardown
   bool connectCalled_ = false;
+  bool opened_ = false;
   std::unique_ptr<Clock::Timer> pingTimer_;
   std::unique_ptr<Clock::Timer> watchdogTimer_;
   std::unique_ptr<Clock::Timer> openingTimer_;
