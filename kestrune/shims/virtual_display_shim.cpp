@@ -19,20 +19,12 @@
 
 namespace {
 
+using kestrune::x11::RandrMonitor;
 using kestrune::x11::XcbConnection;
 using kestrune::x11::XcbReply;
 
 constexpr uint32_t kWidthMm = 500;
 constexpr uint32_t kHeightMm = 281;
-
-struct Geometry {
-  int16_t x = 0;
-  int16_t y = 0;
-  uint16_t width = 0;
-  uint16_t height = 0;
-  uint32_t widthMm = 0;
-  uint32_t heightMm = 0;
-};
 
 // The one virtual display of the process: the connection that made it, and its name atom.
 std::unique_ptr<XcbConnection> gConnection;
@@ -44,23 +36,24 @@ void report(char* error, size_t errorSize, const std::string& text) {
 }
 
 // RRSetMonitor: 8-byte request head, then the 24-byte MONITORINFO, then its outputs.
-bool setMonitor(XcbConnection& conn, xcb_atom_t name, const Geometry& g,
-                const std::vector<xcb_randr_output_t>& outputs, uint8_t* errorCode) {
+// Name, primary flag, geometry and outputs come from `m`.
+bool setMonitor(XcbConnection& conn, const RandrMonitor& m, uint8_t* errorCode) {
+  const auto& outputs = m.outputs;
   std::vector<uint8_t> request(32 + 4 * outputs.size(), 0);
   auto put16 = [&](size_t at, uint16_t v) { std::memcpy(&request[at], &v, 2); };
   auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&request[at], &v, 4); };
   // Bytes 0-3 (opcodes, length) are filled in by xcb_send_request.
   put32(4, conn.root());
-  put32(8, name);
-  request[12] = 0;  // primary
-  request[13] = 0;  // automatic
+  put32(8, m.name);
+  request[12] = m.primary ? 1 : 0;
+  request[13] = 0;  // automatic: only the server makes those
   put16(14, static_cast<uint16_t>(outputs.size()));
-  put16(16, static_cast<uint16_t>(g.x));
-  put16(18, static_cast<uint16_t>(g.y));
-  put16(20, g.width);
-  put16(22, g.height);
-  put32(24, g.widthMm);
-  put32(28, g.heightMm);
+  put16(16, static_cast<uint16_t>(m.x));
+  put16(18, static_cast<uint16_t>(m.y));
+  put16(20, m.width);
+  put16(22, m.height);
+  put32(24, m.widthMm);
+  put32(28, m.heightMm);
   for (size_t i = 0; i < outputs.size(); ++i) put32(32 + 4 * i, outputs[i]);
 
   xcb_protocol_request_t proto{};
@@ -77,11 +70,10 @@ bool setMonitor(XcbConnection& conn, xcb_atom_t name, const Geometry& g,
 
 // The server refuses a name it already has, so an existing monitor is deleted first; the grab
 // keeps clients from seeing the gap.
-bool replaceMonitor(XcbConnection& conn, xcb_atom_t name, const Geometry& g,
-                    const std::vector<xcb_randr_output_t>& outputs, uint8_t* errorCode) {
+bool replaceMonitor(XcbConnection& conn, const RandrMonitor& m, uint8_t* errorCode) {
   xcb_grab_server(conn.get());
-  conn.check(xcb_randr_delete_monitor_checked(conn.get(), conn.root(), name));  // BadName when none: fine
-  const bool ok = setMonitor(conn, name, g, outputs, errorCode);
+  conn.check(xcb_randr_delete_monitor_checked(conn.get(), conn.root(), m.name));  // BadName when none: fine
+  const bool ok = setMonitor(conn, m, errorCode);
   xcb_ungrab_server(conn.get());
   conn.flush();
   return ok;
@@ -128,10 +120,15 @@ extern "C" uint32_t KTNVirtualDisplayCreate(uint32_t width, uint32_t height, uin
     return 0;
   }
   makeRoomFor(*conn, static_cast<uint16_t>(width), static_cast<uint16_t>(height));
-  const Geometry g{0, 0, static_cast<uint16_t>(width), static_cast<uint16_t>(height), kWidthMm, kHeightMm};
+  RandrMonitor monitor;
+  monitor.name = atom;
+  monitor.width = static_cast<uint16_t>(width);
+  monitor.height = static_cast<uint16_t>(height);
+  monitor.widthMm = kWidthMm;
+  monitor.heightMm = kHeightMm;
   uint8_t code = 0;
   // A monitor of that name left behind by a process that died is taken over.
-  if (!replaceMonitor(*conn, atom, g, {}, &code)) {
+  if (!replaceMonitor(*conn, monitor, &code)) {
     report(error, errorSize, "RRSetMonitor failed (X error " + std::to_string(code) + ")");
     return 0;
   }
@@ -159,12 +156,15 @@ extern "C" bool KTNConfigureMirror(uint32_t displayID, uint32_t mirroredDisplayI
   if (!monitors) return false;
   auto find = [&](uint32_t id) {
     return std::find_if(monitors->begin(), monitors->end(),
-                        [id](const kestrune::x11::RandrMonitor& m) { return m.name == id; });
+                        [id](const RandrMonitor& m) { return m.name == id; });
   };
   auto display = find(displayID);
   auto mirrored = find(mirroredDisplayID);
   if (display == monitors->end() || mirrored == monitors->end() || display == mirrored) return false;
-  const Geometry g{mirrored->x,      mirrored->y,      mirrored->width,
-                   mirrored->height, display->widthMm, display->heightMm};
-  return replaceMonitor(*conn, display->name, g, display->outputs, nullptr);
+  RandrMonitor moved = *display;
+  moved.x = mirrored->x;
+  moved.y = mirrored->y;
+  moved.width = mirrored->width;
+  moved.height = mirrored->height;
+  return replaceMonitor(*conn, moved, nullptr);
 }

@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
+#include "kestrune/media/change_counter.h"
 #include "support/log_capture.h"
 #include "support/scoped_env.h"
 
@@ -16,30 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Counts onChange calls and lets the test wait for them.
-struct Calls {
-  std::mutex mutex;
-  std::condition_variable changed;
-  int count = 0;
-  std::thread::id thread;
-
-  std::function<void()> callback() {
-    return [this] {
-      std::lock_guard lock(mutex);
-      ++count;
-      thread = std::this_thread::get_id();
-      changed.notify_all();
-    };
-  }
-  bool waitFor(int n, std::chrono::milliseconds timeout = 10s) {
-    std::unique_lock lock(mutex);
-    return changed.wait_for(lock, timeout, [&] { return count >= n; });
-  }
-  int get() {
-    std::lock_guard lock(mutex);
-    return count;
-  }
-};
+using Calls = testing::ChangeCounter;
 
 TEST(DisplayReconfigWatcherDebounce, OneCallPerBurstAfterItsLastNotification) {
   Calls calls;
@@ -49,16 +26,16 @@ TEST(DisplayReconfigWatcherDebounce, OneCallPerBurstAfterItsLastNotification) {
     watcher->schedule();
     std::this_thread::sleep_for(50ms);
   }
-  EXPECT_EQ(calls.get(), 0) << "fired inside the burst";
+  EXPECT_EQ(calls.count(), 0) << "fired inside the burst";
   ASSERT_TRUE(calls.waitFor(1));
-  EXPECT_NE(calls.thread, std::this_thread::get_id());
+  EXPECT_NE(calls.lastThread(), std::this_thread::get_id());
   std::this_thread::sleep_for(1500ms);
-  EXPECT_EQ(calls.get(), 1);
+  EXPECT_EQ(calls.count(), 1);
 
   watcher->schedule();
   ASSERT_TRUE(calls.waitFor(2));
   std::this_thread::sleep_for(1500ms);
-  EXPECT_EQ(calls.get(), 2);
+  EXPECT_EQ(calls.count(), 2);
 }
 
 TEST(DisplayReconfigWatcherDebounce, DefaultIntervalIsFourTenthsOfASecond) {
@@ -71,7 +48,7 @@ TEST(DisplayReconfigWatcherLifetime, ArmedChangeDiesWithTheWatcher) {
   watcher->schedule();
   watcher.reset();
   std::this_thread::sleep_for(600ms);
-  EXPECT_EQ(calls.get(), 0);
+  EXPECT_EQ(calls.count(), 0);
 }
 
 TEST(DisplayReconfigWatcherLifetime, OwnerMayLetGoInsideOnChange) {

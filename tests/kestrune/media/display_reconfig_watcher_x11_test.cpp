@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "kestrune/media/capture_engine.h"
+#include "kestrune/media/change_counter.h"
 #include "kestrune/media/display_manager.h"
 #include "kestrune/media/display_reconfig_watcher.h"
 #include "kestrune/media/recording_frame_sink.h"
@@ -17,28 +18,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Calls {
-  std::mutex mutex;
-  std::condition_variable changed;
-  int count = 0;
-  std::function<void()> callback() {
-    return [this] {
-      std::lock_guard lock(mutex);
-      ++count;
-      changed.notify_all();
-    };
-  }
-  bool waitFor(int n, std::chrono::milliseconds timeout = 10s) {
-    std::unique_lock lock(mutex);
-    return changed.wait_for(lock, timeout, [&] { return count >= n; });
-  }
-  // Waits out a quiet spell long enough for any further debounced call to have fired.
-  int settled() {
-    std::this_thread::sleep_for(DisplayReconfigWatcher::kDebounce * 3);
-    std::lock_guard lock(mutex);
-    return count;
-  }
-};
+// Long enough after a burst for any further debounced call to have come.
+constexpr auto kQuiet = DisplayReconfigWatcher::kDebounce * 3;
+
+using Calls = testing::ChangeCounter;
 
 class DisplayReconfigWatcherX11Test : public testsupport::XvfbTest {
  protected:
@@ -55,11 +38,11 @@ TEST_F(DisplayReconfigWatcherX11Test, MonitorChangesFireOncePerBurst) {
                        " --setmonitor ktn-right 640/169x480/127+640+0 none"));
   ASSERT_EQ(desktop().monitorNames().size(), 2u);
   ASSERT_TRUE(calls.waitFor(1));
-  EXPECT_EQ(calls.settled(), 1);
+  EXPECT_EQ(calls.settled(kQuiet), 1);
 
   ASSERT_TRUE(desktop().deleteMonitor("ktn-right"));
   ASSERT_TRUE(calls.waitFor(2));
-  EXPECT_EQ(calls.settled(), 2);
+  EXPECT_EQ(calls.settled(kQuiet), 2);
 }
 
 TEST_F(DisplayReconfigWatcherX11Test, SwitchingTheCrtcOffAndOnAreChanges) {
@@ -68,17 +51,17 @@ TEST_F(DisplayReconfigWatcherX11Test, SwitchingTheCrtcOffAndOnAreChanges) {
   watcher->start();
   ASSERT_TRUE(desktop().crtcsOff());
   ASSERT_TRUE(calls.waitFor(1));
-  EXPECT_EQ(calls.settled(), 1);
+  EXPECT_EQ(calls.settled(kQuiet), 1);
   ASSERT_TRUE(desktop().crtcsOn());
   ASSERT_TRUE(calls.waitFor(2));
-  EXPECT_EQ(calls.settled(), 2);
+  EXPECT_EQ(calls.settled(kQuiet), 2);
 }
 
 TEST_F(DisplayReconfigWatcherX11Test, HearsNothingBeforeStart) {
   Calls calls;
   auto watcher = DisplayReconfigWatcher::create(calls.callback());
   ASSERT_TRUE(desktop().setMonitor("ktn-right", 640, 0, 640, 480));
-  EXPECT_EQ(calls.settled(), 0);
+  EXPECT_EQ(calls.settled(kQuiet), 0);
 }
 
 TEST_F(DisplayReconfigWatcherX11Test, ServerGoneIsLoggedAndDebounceStillWorks) {
@@ -116,7 +99,7 @@ TEST_F(DisplayReconfigWatcherX11Test, DeletingTheCapturedMonitorFiresOnceAndCapt
   watcher->start();
   ASSERT_TRUE(desktop().deleteMonitor("ktn-right"));
   ASSERT_TRUE(calls.waitFor(1));
-  EXPECT_EQ(calls.settled(), 1);
+  EXPECT_EQ(calls.settled(kQuiet), 1);
 
   const auto displays = DisplayManager::enumeratePhysical();
   EXPECT_TRUE(std::none_of(displays.begin(), displays.end(), [&](const auto& d) { return d.id == right; }));
