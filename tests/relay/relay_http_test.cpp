@@ -1,0 +1,162 @@
+// The relay's HTTP side: routing, the bearer check and its status codes, and the TURN
+// credentials it issues.
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QMessageAuthenticationCode>
+#include <gtest/gtest.h>
+
+#include "relay/http_request_head.h"
+#include "relay_fixture.h"
+#include "tolvek/protocol/ice_server.h"
+
+using testsupport::bodyOf;
+using testsupport::rawExchange;
+using testsupport::RunningRelay;
+using testsupport::statusOf;
+
+namespace {
+
+const std::string kSecret = "c2VjcmV0LXNlY3JldC1zZQ";
+const QByteArray kSid = QByteArray::fromStdString(tolvek::Pairing::deriveSessionId(kSecret));
+const QByteArray kAuth = "Authorization: Bearer " + QByteArray::fromStdString(kSecret) + "\r\n";
+const QByteArray kUpgrade =
+    "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+
+relay::RelayConfig turnConfig() {
+  relay::RelayConfig config;
+  config.turn.turnUrls = {"turn:127.0.0.1:3478?transport=udp"};
+  config.turn.stunUrls = {"stun:127.0.0.1:3478"};
+  config.turn.sharedSecret = "coturn-shared";
+  config.turn.ttl = std::chrono::seconds(600);
+  return config;
+}
+
+QByteArray request(const QByteArray& line, const QByteArray& headers = {}, const QByteArray& body = {}) {
+  return line + "\r\nHost: 127.0.0.1\r\n" + headers + "\r\n" + body;
+}
+
+TEST(RelayHttpTest, AnswersEachKindOfBadRequestWithAClearStatus) {
+  RunningRelay relay(turnConfig());
+  ASSERT_NE(relay.port, 0);
+  const QByteArray ws = "/v1/rdp/" + kSid + "/ws";
+  const QByteArray turn = "/v1/rdp/" + kSid + "/turn-credentials";
+  struct Case {
+    const char* name;
+    QByteArray request;
+    int status;
+  };
+  const Case cases[] = {
+      {"unknown path", request("GET / HTTP/1.1"), 404},
+      {"unknown endpoint", request("GET /v1/rdp/" + kSid + "/other HTTP/1.1", kAuth), 404},
+      {"session id not lower-case hex", request("GET /v1/rdp/" + kSid.toUpper() + "/ws?role=host HTTP/1.1", kAuth + kUpgrade), 404},
+      {"deeper path", request("POST " + turn + "/x HTTP/1.1", kAuth), 404},
+      {"POST to the room", request("POST " + ws + "?role=host HTTP/1.1", kAuth), 405},
+      {"GET of credentials", request("GET " + turn + " HTTP/1.1", kAuth), 405},
+      {"room without upgrade", request("GET " + ws + "?role=host HTTP/1.1", kAuth), 400},
+      {"unknown role", request("GET " + ws + "?role=admin HTTP/1.1", kAuth + kUpgrade), 400},
+      {"two roles", request("GET " + ws + "?role=host&role=viewer HTTP/1.1", kAuth + kUpgrade), 400},
+      {"no role", request("GET " + ws + " HTTP/1.1", kAuth + kUpgrade), 400},
+      {"room with wrong secret", request("GET " + ws + "?role=host HTTP/1.1", "Authorization: Bearer nope\r\n" + kUpgrade), 401},
+      {"room without secret", request("GET " + ws + "?role=viewer HTTP/1.1", kUpgrade), 401},
+      {"credentials without secret", request("POST " + turn + " HTTP/1.1"), 401},
+      {"credentials with wrong secret", request("POST " + turn + " HTTP/1.1", "Authorization: Bearer x" + kAuth.mid(23)), 401},
+      {"basic instead of bearer", request("POST " + turn + " HTTP/1.1", "Authorization: Basic " + kAuth.mid(22)), 401},
+      {"two Authorization headers", request("POST " + turn + " HTTP/1.1", kAuth + kAuth), 400},
+      {"not HTTP", "hello there\r\n\r\n", 400},
+      {"HTTP/2 request line", request("GET / HTTP/2.0"), 400},
+      {"header line without colon", request("GET / HTTP/1.1", "Broken\r\n"), 400},
+      {"head over 16 KiB", request("GET / HTTP/1.1", "X-Pad: " + QByteArray(17 * 1024, 'a') + "\r\n"), 431},
+      {"body over 4 KiB", request("POST " + turn + " HTTP/1.1", kAuth + "Content-Length: 5000\r\n"), 413},
+      {"chunked body", request("POST " + turn + " HTTP/1.1", kAuth + "Transfer-Encoding: chunked\r\n"), 400},
+      {"credentials with a small body", request("POST " + turn + " HTTP/1.1", kAuth + "Content-Length: 2\r\n", "{}"), 200},
+      {"browser preflight", request("OPTIONS " + turn + " HTTP/1.1", "Origin: http://127.0.0.1\r\n"), 204},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QByteArray answer = rawExchange(relay.port, c.request);
+    EXPECT_EQ(statusOf(answer), c.status) << answer.toStdString();
+    EXPECT_TRUE(c.status != 401 || answer.contains("WWW-Authenticate: Bearer\r\n"));
+    EXPECT_TRUE(c.status != 405 || answer.contains("\r\nAllow: "));
+    EXPECT_TRUE(c.status != 204 || answer.contains("Access-Control-Allow-Headers: Authorization\r\n"));
+  }
+}
+
+TEST(RelayHttpTest, IssuesTurnCredentialsThatCoturnsRestSchemeAccepts) {
+  RunningRelay relay(turnConfig());
+  const qint64 before = QDateTime::currentSecsSinceEpoch();
+  const QByteArray answer =
+      rawExchange(relay.port, request("POST /v1/rdp/" + kSid + "/turn-credentials HTTP/1.1", kAuth));
+  const qint64 after = QDateTime::currentSecsSinceEpoch();
+  ASSERT_EQ(statusOf(answer), 200) << answer.toStdString();
+  EXPECT_TRUE(answer.contains("Content-Type: application/json\r\n"));
+  EXPECT_TRUE(answer.contains("Cache-Control: no-store\r\n"));
+
+  const QByteArray body = bodyOf(answer);
+  auto response = tolvek::decodeIceServersResponse(std::string_view(body.constData(), size_t(body.size())));
+  ASSERT_TRUE(response.ok()) << response.error();
+  ASSERT_EQ(response->iceServers.size(), 2u);
+  EXPECT_EQ(response->iceServers[0], (tolvek::IceServer{{"stun:127.0.0.1:3478"}, {}, {}}));
+  const tolvek::IceServer& turn = response->iceServers[1];
+  EXPECT_EQ(turn.urls, std::vector<std::string>{"turn:127.0.0.1:3478?transport=udp"});
+  ASSERT_TRUE(turn.username && turn.credential);
+
+  const QByteArray username = QByteArray::fromStdString(*turn.username);
+  const qsizetype colon = username.indexOf(':');
+  const qint64 expiry = username.left(colon).toLongLong();
+  EXPECT_GE(expiry, before + 600);
+  EXPECT_LE(expiry, after + 600);
+  EXPECT_EQ(username.mid(colon + 1), kSid);
+  const QByteArray expected =
+      QMessageAuthenticationCode::hash(username, "coturn-shared", QCryptographicHash::Sha1).toBase64();
+  EXPECT_EQ(QByteArray::fromStdString(*turn.credential), expected);
+}
+
+TEST(RelayHttpTest, CredentialsRequestOnARelayWithoutTurnIsUnavailable) {
+  RunningRelay relay;
+  const QByteArray answer =
+      rawExchange(relay.port, request("POST /v1/rdp/" + kSid + "/turn-credentials HTTP/1.1", kAuth));
+  EXPECT_EQ(statusOf(answer), 503);
+}
+
+TEST(RelayHttpTest, RequestHeadParserKeepsWhatTheRouterReads) {
+  relay::HttpRequestHead head;
+  const std::string text =
+      "GET /v1/rdp/x/ws?role=host HTTP/1.1\r\nHost: a\r\nAUTHORIZATION:  Bearer s \r\nX: 1\r\nx: 2\r\n\r\nBODY";
+  ASSERT_EQ(relay::HttpRequestHead::parse(text, 1024, head).status, relay::HttpRequestHead::Status::complete);
+  EXPECT_EQ(head.method, "GET");
+  EXPECT_EQ(head.path(), "/v1/rdp/x/ws");
+  EXPECT_EQ(head.query(), "role=host");
+  EXPECT_EQ(head.values("authorization"), std::vector<std::string_view>{"Bearer s"});
+  EXPECT_EQ(head.values("x"), (std::vector<std::string_view>{"1", "2"}));
+  EXPECT_EQ(head.length, text.size() - 4);
+
+  struct Case {
+    std::string bytes;
+    relay::HttpRequestHead::Status status;
+  };
+  using S = relay::HttpRequestHead::Status;
+  const Case cases[] = {
+      {"GET / HTTP/1.1\r\nHost: a\r\n", S::incomplete},
+      {"GET / HTTP/1.1\r\n" + std::string(200, 'a'), S::tooLarge},
+      {"GET / HTTP/1.1\r\n Folded: x\r\n\r\n", S::malformed},
+      {"GET / HTTP/1.1\r\nBad Name: x\r\n\r\n", S::malformed},
+      {"GET / HTTP/1.1\r\nX: a\rb\r\n\r\n", S::malformed},
+      {"GET / HTTP/1.1\r\nX: a\nb: c\r\n\r\n", S::malformed},
+      {"GET  / HTTP/1.1\r\n\r\n", S::malformed},
+      {"GET http://a/ HTTP/1.1\r\n\r\n", S::malformed},
+      {"\r\n\r\n", S::malformed},
+  };
+  for (const Case& c : cases) {
+    relay::HttpRequestHead ignored;
+    EXPECT_EQ(relay::HttpRequestHead::parse(c.bytes, 100, ignored).status, c.status) << c.bytes;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
