@@ -1,10 +1,10 @@
 // Latency of remote input on a private Xvfb: from the bytes of one data-channel message handed
 // to the router to the X requests it makes being flushed to the server (decode, routing, the hop
 // to the injector's thread, mapping, XTest requests, flush).
-#include <QCoreApplication>
-#include <QCoro/QCoroTask>
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -26,12 +26,16 @@ using Clock = std::chrono::steady_clock;
 class FlushTimingPoster : public kestrune::EventPoster {
  public:
   explicit FlushTimingPoster(std::unique_ptr<kestrune::EventPoster> inner) : inner_(std::move(inner)) {}
-  void movePointer(int x, int y, std::optional<tolvek::MouseButton> d) override { inner_->movePointer(x, y, d); }
+  void movePointer(int x, int y, std::optional<tolvek::MouseButton> d) override {
+    inner_->movePointer(x, y, d);
+  }
   void button(tolvek::MouseButton b, bool down, int64_t s) override { inner_->button(b, down, s); }
   void scrollLines(int32_t v, int32_t h) override { inner_->scrollLines(v, h); }
   void key(uint32_t keysym, bool down) override { inner_->key(keysym, down); }
   void typeCharacters(std::u32string_view c) override { inner_->typeCharacters(c); }
-  std::optional<std::string> switchDesktop(kestrune::DesktopMove m) override { return inner_->switchDesktop(m); }
+  std::optional<std::string> switchDesktop(kestrune::DesktopMove m) override {
+    return inner_->switchDesktop(m);
+  }
   void flush() override {
     inner_->flush();
     flushedAt.store(Clock::now().time_since_epoch().count());

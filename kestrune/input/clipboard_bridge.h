@@ -2,7 +2,6 @@
 // Answers a viewer's copy request: sends the copy shortcut to the focused application, waits for
 // the clipboard to change (or a deadline), and returns the clipboard text.
 #include <QCoro/QCoroTask>
-
 #include <chrono>
 #include <memory>
 #include <string>

@@ -2,7 +2,6 @@
 // The system clipboard as the copy exchange needs it: a counter that moves whenever the
 // clipboard gets a new owner, and its current text.
 #include <QCoro/QCoroTask>
-
 #include <cstdint>
 #include <string>
 

@@ -1,15 +1,14 @@
 #include "kestrune/input/clipboard_source_x11.h"
 
-#include <QCoro/QCoroFuture>
-#include <QFuture>
-#include <QPromise>
-
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
+#include <QCoro/QCoroFuture>
+#include <QFuture>
+#include <QPromise>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -206,12 +205,14 @@ struct ClipboardSourceX11::Impl {
 
 tolvek::Result<std::unique_ptr<ClipboardSourceX11>> ClipboardSourceX11::connect(const std::string& display) {
   using R = tolvek::Result<std::unique_ptr<ClipboardSourceX11>>;
-  std::unique_ptr<x11::XcbConnection> conn = x11::XcbConnection::open(display.empty() ? nullptr : display.c_str());
+  std::unique_ptr<x11::XcbConnection> conn =
+      x11::XcbConnection::open(display.empty() ? nullptr : display.c_str());
   if (!conn) return R::failure("cannot connect to the X server");
   // XFixes requests are refused until the client has announced the version it speaks.
   if (!conn->xfixesAtLeast(2, 0)) return R::failure("the X server has no XFIXES extension");
   uint8_t firstEvent = xcb_get_extension_data(conn->get(), &xcb_xfixes_id)->first_event;
-  return std::unique_ptr<ClipboardSourceX11>(new ClipboardSourceX11(std::make_unique<Impl>(std::move(conn), firstEvent)));
+  return std::unique_ptr<ClipboardSourceX11>(
+      new ClipboardSourceX11(std::make_unique<Impl>(std::move(conn), firstEvent)));
 }
 
 ClipboardSourceX11::ClipboardSourceX11(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}

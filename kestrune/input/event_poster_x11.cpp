@@ -61,7 +61,8 @@ std::optional<uint32_t> cardinalProperty(xcb_connection_t* c, xcb_window_t windo
   auto cookie = xcb_get_property(c, 0, window, atom, XCB_ATOM_CARDINAL, 0, 1);
   xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr);
   std::optional<uint32_t> value;
-  if (reply && reply->type == XCB_ATOM_CARDINAL && reply->format == 32 && xcb_get_property_value_length(reply) >= 4) {
+  if (reply && reply->type == XCB_ATOM_CARDINAL && reply->format == 32 &&
+      xcb_get_property_value_length(reply) >= 4) {
     value = *static_cast<const uint32_t*>(xcb_get_property_value(reply));
   }
   free(reply);
@@ -130,7 +131,8 @@ struct EventPosterX11::Impl {
     while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
       if ((event->response_type & 0x7f) == XCB_MAPPING_NOTIFY) {
         auto* m = reinterpret_cast<xcb_mapping_notify_event_t*>(event);
-        if (m->request == XCB_MAPPING_KEYBOARD && !(m->count == 1 && pool.owns(m->first_keycode))) reload = true;
+        if (m->request == XCB_MAPPING_KEYBOARD && !(m->count == 1 && pool.owns(m->first_keycode)))
+          reload = true;
       }
       free(event);
     }
@@ -168,8 +170,8 @@ struct EventPosterX11::Impl {
   }
 
   void fakeKey(uint8_t keycode, bool down) {
-    xcb_test_fake_input(c, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0,
-                        0, 0);
+    xcb_test_fake_input(c, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_WINDOW_NONE,
+                        0, 0, 0);
     if (pool.owns(keycode)) {
       double now = clock.uptimeSeconds();
       down ? pool.pressed(keycode, now) : pool.released(keycode, now);
@@ -227,9 +229,10 @@ struct EventPosterX11::Impl {
 };
 
 tolvek::Result<std::unique_ptr<EventPosterX11>> EventPosterX11::connect(const std::string& display,
-                                                                       InputClock& clock) {
+                                                                        InputClock& clock) {
   using R = tolvek::Result<std::unique_ptr<EventPosterX11>>;
-  std::unique_ptr<x11::XcbConnection> conn = x11::XcbConnection::open(display.empty() ? nullptr : display.c_str());
+  std::unique_ptr<x11::XcbConnection> conn =
+      x11::XcbConnection::open(display.empty() ? nullptr : display.c_str());
   if (!conn) return R::failure("cannot connect to the X server");
   if (!conn->hasExtension(&xcb_test_id)) return R::failure("the X server has no XTEST extension");
   return std::unique_ptr<EventPosterX11>(new EventPosterX11(std::make_unique<Impl>(std::move(conn), clock)));
@@ -241,7 +244,8 @@ EventPosterX11::~EventPosterX11() = default;
 void EventPosterX11::movePointer(int x, int y, std::optional<MouseButton>) {
   // X knows which buttons are held: a move while one is down reaches clients as a drag.
   std::lock_guard lock(impl_->mutex);
-  xcb_test_fake_input(impl_->c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, impl_->root, toInt16(x), toInt16(y), 0);
+  xcb_test_fake_input(impl_->c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, impl_->root, toInt16(x), toInt16(y),
+                      0);
 }
 
 void EventPosterX11::button(MouseButton b, bool down, int64_t) {

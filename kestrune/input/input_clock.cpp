@@ -1,7 +1,6 @@
 #include "kestrune/input/input_clock.h"
 
 #include <QCoro/QCoroTimer>
-
 #include <thread>
 
 namespace kestrune {

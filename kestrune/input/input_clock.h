@@ -2,7 +2,6 @@
 // Time as the input chain sees it: wall clock for click timing and the copy deadline, uptime
 // for rate limits and keycode reuse, and sleeps. Tests swap in a clock that only pretends.
 #include <QCoro/QCoroTask>
-
 #include <chrono>
 
 namespace kestrune {

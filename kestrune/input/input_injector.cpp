@@ -1,7 +1,6 @@
 #include "kestrune/input/input_injector.h"
 
 #include <QString>
-
 #include <algorithm>
 #include <cmath>
 #include <string>

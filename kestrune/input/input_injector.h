@@ -3,7 +3,6 @@
 // presses with multi-click counts, wheel lines, Unicode text, named keys, copy/paste shortcuts
 // and desktop switching. One injector per process, shared by the router and the clipboard bridge.
 #include <QCoro/QCoroTask>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,10 +31,10 @@ class InputInjector {
   static constexpr double kMultiClickDistance = 4.0;  // points, separately in x and y
   static constexpr double kMultiClickInterval = 0.5;  // seconds between presses
   static constexpr int64_t kMaxClickState = 3;
-  static constexpr int32_t kScrollClamp = 1000;       // lines
-  static constexpr int kTextLimit = 4096;             // UTF-16 units per message
-  static constexpr int kTextChunk = 20;               // UTF-16 units per posting
-  static constexpr double kSpaceSwitchSpacing = 0.12; // seconds of uptime
+  static constexpr int32_t kScrollClamp = 1000;        // lines
+  static constexpr int kTextLimit = 4096;              // UTF-16 units per message
+  static constexpr int kTextChunk = 20;                // UTF-16 units per posting
+  static constexpr double kSpaceSwitchSpacing = 0.12;  // seconds of uptime
 
   explicit InputInjector(std::unique_ptr<EventPoster> poster, InputClock& clock = InputClock::system());
   ~InputInjector();

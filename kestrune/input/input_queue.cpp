@@ -3,7 +3,6 @@
 #include <QCoro/QCoroFuture>
 #include <QFuture>
 #include <QPromise>
-
 #include <memory>
 
 namespace kestrune {

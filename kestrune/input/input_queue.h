@@ -2,7 +2,6 @@
 // One thread that posts input in arrival order, so slow work (typing that must wait for keycode
 // reuse) never stalls the session thread and events from different messages never interleave.
 #include <QCoro/QCoroTask>
-
 #include <condition_variable>
 #include <deque>
 #include <functional>

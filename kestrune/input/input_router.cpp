@@ -26,7 +26,8 @@ QCoro::Task<> InputRouter::handle(QByteArray data, InputContext context) {
     qCCritical(log_, "input msg too large (%ld bytes), dropped", static_cast<long>(data.size()));
     co_return;
   }
-  auto decoded = tolvek::decodeInputMessage(std::string_view(data.constData(), static_cast<size_t>(data.size())));
+  auto decoded =
+      tolvek::decodeInputMessage(std::string_view(data.constData(), static_cast<size_t>(data.size())));
   if (!decoded) {
     qCCritical(log_, "bad input msg (%ld bytes)", static_cast<long>(data.size()));
     co_return;
@@ -39,8 +40,8 @@ QCoro::Task<> InputRouter::handle(QByteArray data, InputContext context) {
   }
   if (auto* m = std::get_if<in::PasteText>(&message)) {
     // Built outside the co_await expression: GCC 12 mishandles its non-trivial temporaries.
-    QCoro::Task<> typed =
-        injector_->perform([injector = injector_.get(), text = std::move(m->text)] { injector->typeText(text); });
+    QCoro::Task<> typed = injector_->perform(
+        [injector = injector_.get(), text = std::move(m->text)] { injector->typeText(text); });
     co_await std::move(typed);
     co_return;
   }

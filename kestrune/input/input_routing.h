@@ -3,7 +3,6 @@
 // with a snapshot of the session state the router needs (current display, reply and switch hooks).
 #include <QByteArray>
 #include <QCoro/QCoroTask>
-
 #include <cstdint>
 #include <functional>
 #include <optional>

@@ -10,13 +10,13 @@ namespace kestrune {
 
 class SpareKeycodePool {
  public:
-  static constexpr double kReuseDelay = 0.02;   // seconds between a press and a remap of its key
-  static constexpr double kRestoreAfter = 0.25; // seconds idle before a lent key is given back
+  static constexpr double kReuseDelay = 0.02;    // seconds between a press and a remap of its key
+  static constexpr double kRestoreAfter = 0.25;  // seconds idle before a lent key is given back
 
   struct Pick {
     uint8_t keycode = 0;
-    bool remap = false;       // the caller must map `keycode` to the keysym first
-    double waitSeconds = 0;   // ... after waiting this long
+    bool remap = false;      // the caller must map `keycode` to the keysym first
+    double waitSeconds = 0;  // ... after waiting this long
   };
 
   explicit SpareKeycodePool(std::vector<uint8_t> spare = {});

@@ -10,26 +10,17 @@ namespace {
 
 class BridgeTest : public ::testing::Test {
  protected:
-  BridgeTest() {
-    inputtest::ensureQtApp();
-    auto p = std::make_unique<inputtest::FakeEventPoster>();
-    poster = p.get();
-    auto s = std::make_unique<inputtest::FakeClipboardSource>();
-    source = s.get();
-    auto injector = std::make_shared<kestrune::InputInjector>(std::move(p), clock);
-    bridge = std::make_unique<kestrune::ClipboardBridge>(injector, std::move(s), clock);
-  }
   // Runs one request and returns its text and how long it took on the fake clock.
   std::pair<std::string, double> request() {
     double start = clock.wallSeconds();
-    std::string text = QCoro::waitFor(bridge->handleCopyRequest());
+    std::string text = QCoro::waitFor(chain.bridge->handleCopyRequest());
     return {text, clock.wallSeconds() - start};
   }
 
-  inputtest::FakeInputClock clock;
-  inputtest::FakeEventPoster* poster = nullptr;
-  inputtest::FakeClipboardSource* source = nullptr;
-  std::unique_ptr<kestrune::ClipboardBridge> bridge;
+  inputtest::FakeInputChain chain;
+  inputtest::FakeInputClock& clock = chain.clock;
+  inputtest::FakeEventPoster* poster = chain.poster;
+  inputtest::FakeClipboardSource* source = chain.source;
 };
 
 TEST_F(BridgeTest, AnImmediateCopyIsReturnedAfterTheMinimumWait) {
@@ -70,7 +61,8 @@ TEST_F(BridgeTest, ALateChangeEndsTheWaitAtTheNextPoll) {
 
 TEST_F(BridgeTest, LogsUserPerceivedCharactersAndAnswersEmptyWithoutText) {
   testsupport::LogCapture logs;
-  source->text = "e\xCC\x81\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD!";  // e + combining acute, thumbs up + skin tone, !
+  source->text =
+      "e\xCC\x81\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD!";  // e + combining acute, thumbs up + skin tone, !
   EXPECT_EQ(request().first, source->text);
   EXPECT_TRUE(logs.contains("clipboard", "copy-request → 3 chars"));
 

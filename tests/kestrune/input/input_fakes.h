@@ -3,7 +3,6 @@
 // clock whose sleeps only move its hands, and a clipboard whose owner the test plays.
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
-
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -11,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "kestrune/input/clipboard_bridge.h"
 #include "kestrune/input/clipboard_source.h"
 #include "kestrune/input/event_poster.h"
 #include "kestrune/input/input_clock.h"
+#include "kestrune/input/input_injector.h"
 
 namespace inputtest {
 
@@ -28,59 +29,35 @@ inline void ensureQtApp() {
 
 struct Posted {
   enum Kind { move, button, scroll, key, text, desktop, flush } kind = flush;
-  int x = 0, y = 0;                               // move
-  std::optional<tolvek::MouseButton> mouseButton; // move: dragging; button: which
-  bool down = false;                              // button, key
-  int64_t clickState = 0;                         // button
-  int32_t vertical = 0, horizontal = 0;           // scroll
-  uint32_t keysym = 0;                            // key
-  std::u32string characters;                      // text
-  kestrune::DesktopMove desktopMove{};            // desktop
+  int x = 0, y = 0;                                  // move
+  std::optional<tolvek::MouseButton> mouseButton{};  // move: dragging; button: which
+  bool down = false;                                 // button, key
+  int64_t clickState = 0;                            // button
+  int32_t vertical = 0, horizontal = 0;              // scroll
+  uint32_t keysym = 0;                               // key
+  std::u32string characters{};                       // text
+  kestrune::DesktopMove desktopMove{};               // desktop
 };
 
 class FakeEventPoster : public kestrune::EventPoster {
  public:
   void movePointer(int x, int y, std::optional<tolvek::MouseButton> dragging) override {
-    Posted p;
-    p.kind = Posted::move;
-    p.x = x;
-    p.y = y;
-    p.mouseButton = dragging;
-    add(p);
+    add({.kind = Posted::move, .x = x, .y = y, .mouseButton = dragging});
   }
   void button(tolvek::MouseButton b, bool down, int64_t clickState) override {
-    Posted p;
-    p.kind = Posted::button;
-    p.mouseButton = b;
-    p.down = down;
-    p.clickState = clickState;
-    add(p);
+    add({.kind = Posted::button, .mouseButton = b, .down = down, .clickState = clickState});
   }
   void scrollLines(int32_t vertical, int32_t horizontal) override {
-    Posted p;
-    p.kind = Posted::scroll;
-    p.vertical = vertical;
-    p.horizontal = horizontal;
-    add(p);
+    add({.kind = Posted::scroll, .vertical = vertical, .horizontal = horizontal});
   }
   void key(uint32_t keysym, bool down) override {
-    Posted p;
-    p.kind = Posted::key;
-    p.keysym = keysym;
-    p.down = down;
-    add(p);
+    add({.kind = Posted::key, .down = down, .keysym = keysym});
   }
   void typeCharacters(std::u32string_view characters) override {
-    Posted p;
-    p.kind = Posted::text;
-    p.characters = characters;
-    add(p);
+    add({.kind = Posted::text, .characters = std::u32string(characters)});
   }
   std::optional<std::string> switchDesktop(kestrune::DesktopMove move) override {
-    Posted p;
-    p.kind = Posted::desktop;
-    p.desktopMove = move;
-    add(p);
+    add({.kind = Posted::desktop, .desktopMove = move});
     return desktopFailure;
   }
   void flush() override { add(Posted{}); }
@@ -159,6 +136,26 @@ class FakeClipboardSource : public kestrune::ClipboardSource {
   std::atomic<uint64_t> changes{0};
   std::mutex mutex;
   std::string text;
+};
+
+// The whole input chain on fakes: an injector posting to a recorder, a bridge reading a fake
+// clipboard, all on a pretend clock.
+struct FakeInputChain {
+  FakeInputChain() {
+    ensureQtApp();
+    auto p = std::make_unique<FakeEventPoster>();
+    poster = p.get();
+    auto s = std::make_unique<FakeClipboardSource>();
+    source = s.get();
+    injector = std::make_shared<kestrune::InputInjector>(std::move(p), clock);
+    bridge = std::make_shared<kestrune::ClipboardBridge>(injector, std::move(s), clock);
+  }
+
+  FakeInputClock clock;
+  FakeEventPoster* poster = nullptr;
+  FakeClipboardSource* source = nullptr;
+  std::shared_ptr<kestrune::InputInjector> injector;
+  std::shared_ptr<kestrune::ClipboardBridge> bridge;
 };
 
 }  // namespace inputtest

@@ -8,10 +8,10 @@
 #include "input_fakes.h"
 #include "support/log_capture.h"
 
+using inputtest::Posted;
 using kestrune::InputInjector;
 using tolvek::DisplayInfo;
 using tolvek::MouseButton;
-using inputtest::Posted;
 
 namespace {
 
@@ -102,8 +102,8 @@ TEST_F(InjectorTest, MovesWhileAButtonIsHeldAreDrags) {
   }
   // The press's own carrier move comes before the button is added; the release's while held.
   std::vector<std::optional<MouseButton>> expected = {
-      std::nullopt,       MouseButton::right, MouseButton::right, MouseButton::left,
-      MouseButton::left,  MouseButton::right, std::nullopt};
+      std::nullopt,      MouseButton::right, MouseButton::right, MouseButton::left,
+      MouseButton::left, MouseButton::right, std::nullopt};
   EXPECT_EQ(drags, expected);
 }
 
@@ -115,12 +115,12 @@ TEST_F(InjectorTest, MultiClickCountsFollowTimeDistanceAndButton) {
     MouseButton button;
     int64_t expected;
   } steps[] = {
-      {1.0, 0.500, MouseButton::left, 1},   {0.2, 0.500, MouseButton::left, 2},
-      {0.2, 0.500, MouseButton::left, 3},   {0.2, 0.500, MouseButton::left, 3},   // capped at 3
-      {0.2, 0.504, MouseButton::left, 1},   // 4.0 points away restarts
-      {0.2, 0.5079, MouseButton::left, 2},  // 3.9 points away continues
-      {0.2, 0.5079, MouseButton::right, 1}, // another button
-      {0.2, 0.5079, MouseButton::right, 2}, {0.501, 0.5079, MouseButton::right, 1},  // too slow
+      {1.0, 0.500, MouseButton::left, 1},     {0.2, 0.500, MouseButton::left, 2},
+      {0.2, 0.500, MouseButton::left, 3},     {0.2, 0.500, MouseButton::left, 3},  // capped at 3
+      {0.2, 0.504, MouseButton::left, 1},                                          // 4.0 points away restarts
+      {0.2, 0.5079, MouseButton::left, 2},   // 3.9 points away continues
+      {0.2, 0.5079, MouseButton::right, 1},  // another button
+      {0.2, 0.5079, MouseButton::right, 2},   {0.501, 0.5079, MouseButton::right, 1},  // too slow
       {0.499, 0.5079, MouseButton::right, 2},
   };
   int i = 0;
@@ -244,8 +244,9 @@ TEST_F(InjectorTest, DesktopSwitchesAreSpacedByATwelfthOfASecond) {
   injector->pressKey("MissionControl");
   std::vector<kestrune::DesktopMove> moves;
   for (const Posted& p : poster->events()) moves.push_back(p.desktopMove);
-  EXPECT_EQ(moves, (std::vector<kestrune::DesktopMove>{kestrune::DesktopMove::next, kestrune::DesktopMove::previous,
-                                                        kestrune::DesktopMove::overview}));
+  EXPECT_EQ(moves,
+            (std::vector<kestrune::DesktopMove>{kestrune::DesktopMove::next, kestrune::DesktopMove::previous,
+                                                kestrune::DesktopMove::overview}));
 }
 
 TEST_F(InjectorTest, DesktopSwitchFailureIsLogged) {

@@ -1,8 +1,8 @@
 #include "kestrune/input/input_router.h"
 
-#include <QCoro/QCoroTask>
 #include <gtest/gtest.h>
 
+#include <QCoro/QCoroTask>
 #include <vector>
 
 #include "input_fakes.h"
@@ -10,8 +10,8 @@
 #include "kestrune/input/input_injector.h"
 #include "support/log_capture.h"
 
-using kestrune::InputContext;
 using inputtest::Posted;
+using kestrune::InputContext;
 
 namespace {
 
@@ -29,16 +29,7 @@ tolvek::DisplayInfo testDisplay() {
 
 class RouterTest : public ::testing::Test {
  protected:
-  RouterTest() {
-    inputtest::ensureQtApp();
-    auto p = std::make_unique<inputtest::FakeEventPoster>();
-    poster = p.get();
-    auto s = std::make_unique<inputtest::FakeClipboardSource>();
-    source = s.get();
-    injector = std::make_shared<kestrune::InputInjector>(std::move(p), clock);
-    clipboard = std::make_shared<kestrune::ClipboardBridge>(injector, std::move(s), clock);
-    router = std::make_unique<kestrune::InputRouter>(injector, clipboard);
-  }
+  RouterTest() { router = std::make_unique<kestrune::InputRouter>(chain.injector, chain.bridge); }
 
   InputContext context(bool withDisplay = true) {
     InputContext c;
@@ -58,11 +49,9 @@ class RouterTest : public ::testing::Test {
     QCoro::waitFor(router->handle(QByteArray::fromStdString(json), context(withDisplay)));
   }
 
-  inputtest::FakeInputClock clock;
-  inputtest::FakeEventPoster* poster = nullptr;
-  inputtest::FakeClipboardSource* source = nullptr;
-  std::shared_ptr<kestrune::InputInjector> injector;
-  std::shared_ptr<kestrune::ClipboardBridge> clipboard;
+  inputtest::FakeInputChain chain;
+  inputtest::FakeEventPoster* poster = chain.poster;
+  inputtest::FakeClipboardSource* source = chain.source;
   std::unique_ptr<kestrune::InputRouter> router;
   std::vector<tolvek::HostMessage> sent;
   std::vector<uint32_t> switches;
@@ -87,9 +76,11 @@ TEST_F(RouterTest, MessagesOverSixtyFourKiBAreDroppedUndecoded) {
 
 TEST_F(RouterTest, UndecodableMessagesAreLoggedWithTheirSize) {
   testsupport::LogCapture logs;
-  for (std::string bad : {"not json", R"({"kind":"mouse-wiggle"})", R"({"kind":"mouse-click","x":1,"y":1,"button":"Left"})"}) {
+  for (std::string bad :
+       {"not json", R"({"kind":"mouse-wiggle"})", R"({"kind":"mouse-click","x":1,"y":1,"button":"Left"})"}) {
     handle(bad);
-    EXPECT_TRUE(logs.contains("input-router", "bad input msg (" + std::to_string(bad.size()) + " bytes)")) << bad;
+    EXPECT_TRUE(logs.contains("input-router", "bad input msg (" + std::to_string(bad.size()) + " bytes)"))
+        << bad;
   }
   EXPECT_TRUE(poster->events().empty());
   EXPECT_TRUE(sent.empty());

@@ -1,8 +1,8 @@
 // The input chain against a real X server: messages go through the router, the XTest poster and
 // the clipboard bridge; a separate X client records what actually arrives.
-#include <QCoro/QCoroTask>
 #include <gtest/gtest.h>
 
+#include <QCoro/QCoroTask>
 #include <thread>
 
 #include "input_fakes.h"
@@ -91,11 +91,9 @@ TEST_F(InputX11Test, PointerPositionsArriveExactly) {
     const char* xy;
     int16_t x, y;
   } cases[] = {
-      {R"("x":0.25,"y":0.5)", 400, 400},
-      {R"("x":0,"y":0)", 200, 100},
+      {R"("x":0.25,"y":0.5)", 400, 400}, {R"("x":0,"y":0)", 200, 100},
       {R"("x":1,"y":1)", 999, 699},  // the far edges stay on the display
-      {R"("x":-3,"y":7)", 200, 699},
-      {R"("x":0.5,"y":0.3335)", 600, 300},
+      {R"("x":-3,"y":7)", 200, 699},     {R"("x":0.5,"y":0.3335)", 600, 300},
   };
   size_t n = 0;
   for (const Case& c : cases) {
@@ -117,7 +115,8 @@ TEST_F(InputX11Test, ADragArrivesAsMotionWithTheButtonHeld) {
   }));
 
   std::vector<Event> all = client->events();
-  auto press = std::find_if(all.begin(), all.end(), [](const Event& e) { return e.type == XCB_BUTTON_PRESS; });
+  auto press =
+      std::find_if(all.begin(), all.end(), [](const Event& e) { return e.type == XCB_BUTTON_PRESS; });
   ASSERT_NE(press, all.end());
   EXPECT_EQ(press->detail, 1);
   EXPECT_EQ(std::make_pair(press->rootX, press->rootY), std::make_pair(int16_t{280}, int16_t{160}));
@@ -132,7 +131,8 @@ TEST_F(InputX11Test, ADragArrivesAsMotionWithTheButtonHeld) {
   }
   EXPECT_EQ(dragged, (std::vector<std::pair<int16_t, int16_t>>{{360, 220}, {440, 250}}));
   EXPECT_EQ(free, (std::vector<std::pair<int16_t, int16_t>>{{520, 340}}));
-  auto release = std::find_if(all.begin(), all.end(), [](const Event& e) { return e.type == XCB_BUTTON_RELEASE; });
+  auto release =
+      std::find_if(all.begin(), all.end(), [](const Event& e) { return e.type == XCB_BUTTON_RELEASE; });
   EXPECT_TRUE(release->state & XCB_BUTTON_MASK_1);  // the button was still down until then
 }
 
@@ -169,7 +169,7 @@ TEST_F(InputX11Test, QuickClicksArriveAsADoubleAndTripleClick) {
 }
 
 TEST_F(InputX11Test, WheelLinesArriveAsButtonsFourToSeven) {
-  send(R"({"kind":"scroll","dy":3})");   // content down: wheel down
+  send(R"({"kind":"scroll","dy":3})");  // content down: wheel down
   send(R"({"kind":"scroll","dy":-1,"dx":-2})");
   send(R"({"kind":"scroll","dx":1})");
   ASSERT_TRUE(waitForCount(XCB_BUTTON_RELEASE, 7));
@@ -209,7 +209,8 @@ TEST_F(InputX11Test, ManyDistinctCharactersReuseSpareKeysWithoutStaleMapsAndTheM
     expected.push_back(U'A' + (cp % 26));
     if (cp % 7 == 0) expected.push_back(U'q');
   }
-  std::string utf8 = QString::fromUcs4(expected.data(), static_cast<qsizetype>(expected.size())).toStdString();
+  std::string utf8 =
+      QString::fromUcs4(expected.data(), static_cast<qsizetype>(expected.size())).toStdString();
   send(R"({"kind":"text","text":")" + utf8 + R"("})");
   EXPECT_EQ(waitForTyped(expected.size()), expected);
 
@@ -245,8 +246,9 @@ TEST_F(InputX11Test, NamedKeysAndShortcuts) {
 TEST_F(InputX11Test, DesktopSwitchingAsksTheWindowManager) {
   testsupport::LogCapture logs;
   send(R"({"kind":"key","key":"SpaceNext"})");
-  EXPECT_TRUE(logs.contains("input", "space switch osascript failed: the window manager publishes no "
-                                     "_NET_CURRENT_DESKTOP"));
+  EXPECT_TRUE(logs.contains("input",
+                            "space switch osascript failed: the window manager publishes no "
+                            "_NET_CURRENT_DESKTOP"));
 
   client->publishDesktops(3, 1);
   std::this_thread::sleep_for(std::chrono::milliseconds(150));  // past the switch spacing

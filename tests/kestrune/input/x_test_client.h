@@ -28,9 +28,9 @@ class XTestClient {
     uint8_t type = 0;    // XCB_KEY_PRESS, XCB_BUTTON_PRESS, XCB_MOTION_NOTIFY, ...
     uint8_t detail = 0;  // keycode or button
     int16_t rootX = 0, rootY = 0;
-    uint16_t state = 0;  // modifier and button masks before the event
-    uint32_t time = 0;   // server milliseconds
-    uint32_t keysym = 0; // for keys: column 0 of the map when the event was handled
+    uint16_t state = 0;   // modifier and button masks before the event
+    uint32_t time = 0;    // server milliseconds
+    uint32_t keysym = 0;  // for keys: column 0 of the map when the event was handled
   };
 
   explicit XTestClient(const std::string& display) {
@@ -121,7 +121,9 @@ class XTestClient {
   std::vector<uint32_t> keymapNow(uint8_t* perKeycode) {
     const xcb_setup_t* setup = xcb_get_setup(c_);
     auto* reply = xcb_get_keyboard_mapping_reply(
-        c_, xcb_get_keyboard_mapping(c_, setup->min_keycode, static_cast<uint8_t>(setup->max_keycode - setup->min_keycode + 1)),
+        c_,
+        xcb_get_keyboard_mapping(c_, setup->min_keycode,
+                                 static_cast<uint8_t>(setup->max_keycode - setup->min_keycode + 1)),
         nullptr);
     std::vector<uint32_t> out;
     if (!reply) return out;
@@ -135,7 +137,8 @@ class XTestClient {
   // Owns CLIPBOARD with `text`. With `copyOnControlC`, a Control-C makes it take the clipboard
   // again with that text, as an editor copying its selection does. `offerText` false answers
   // only with a non-text target, like an image.
-  void ownClipboard(std::string text, std::optional<std::string> copyOnControlC = std::nullopt, bool offerText = true) {
+  void ownClipboard(std::string text, std::optional<std::string> copyOnControlC = std::nullopt,
+                    bool offerText = true) {
     {
       std::lock_guard lock(mutex_);
       clipboardText_ = std::move(text);
@@ -168,7 +171,8 @@ class XTestClient {
 
  private:
   xcb_atom_t atom(const char* name) {
-    auto* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
+    auto* r =
+        xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
     xcb_atom_t a = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
     free(r);
     return a;
@@ -197,7 +201,8 @@ class XTestClient {
         case XCB_KEY_RELEASE: {
           auto* e = reinterpret_cast<xcb_key_press_event_t*>(ev);
           record({type, e->detail, e->root_x, e->root_y, e->state, e->time, keysymOf(e->detail)});
-          if (type == XCB_KEY_PRESS && keysymOf(e->detail) == 'c' && (e->state & XCB_MOD_MASK_CONTROL)) copySelection();
+          if (type == XCB_KEY_PRESS && keysymOf(e->detail) == 'c' && (e->state & XCB_MOD_MASK_CONTROL))
+            copySelection();
           break;
         }
         case XCB_BUTTON_PRESS:
