@@ -21,7 +21,7 @@ PACKAGES=(
   # DNS-SD, D-Bus, keyring
   libavahi-client-dev avahi-daemon avahi-utils dbus dbus-x11 gnome-keyring libsecret-tools
   # tests, benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev coturn chromium zbar-tools
+  libgtest-dev libgmock-dev libbenchmark-dev coturn openssl chromium zbar-tools
   fonts-noto-cjk fonts-dejavu-core procps iproute2 psmisc curl
 )
 
