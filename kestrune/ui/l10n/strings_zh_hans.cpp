@@ -1,0 +1,88 @@
+// Simplified Chinese interface texts, key for key the English table.
+#include "kestrune/ui/l10n/strings.h"
+
+namespace kestrune {
+namespace {
+
+constexpr StringEntry kEntries[] = {
+    {"common.systemDefault", "系统默认"},
+    {"common.grant", "允许"},
+    {"common.granted", "已允许"},
+    {"win.settingsTitle", "Orvane 设置"},
+    {"nav.settings", "设置"},
+    {"tab.general", "通用"},
+    {"tab.pairing", "配对"},
+    {"tab.permissions", "权限"},
+    {"sub.general", "启动、连接、便携模式"},
+    {"sub.pairing", "与 iPhone 配对"},
+    {"sub.permissions", "屏幕录制与辅助功能"},
+    {"gen.launchLogin", "登录时启动"},
+    {"gen.launchLoginSub", "Mac 启动时自动常驻菜单栏"},
+    {"gen.remoteEnable", "启用远程连接"},
+    {"gen.remoteEnableSub", "接受来自 iPhone 的连接"},
+    {"gen.portable", "便携模式"},
+    {"gen.portableSub", "使用电池供电时，即使合上盖子也让 Mac 保持唤醒（每次切换都需要输入管理员密码）"},
+    {"gen.portablePending", "需要输入密码。请再次切换便携模式。"},
+    {"gen.portableFooter",
+     "无论使用电源适配器还是电池供电，便携模式都能在合上盖子后继续运行。配合远程连接，即使不在电脑旁也能控制"
+     "屏幕。"},
+    {"gen.language", "语言"},
+    {"pair.displayName", "此 Mac 的显示名称"},
+    {"pair.displayNameSub", "显示在 iPhone 的列表中"},
+    {"pair.scanPrompt", "请使用 iPhone 上的 Orvane App 扫描下方的二维码"},
+    {"pair.sessionId", "会话 ID"},
+    {"pair.regenerate", "重新生成配对"},
+    {"pair.regenerateSub", "已注册的 iPhone 需要重新注册"},
+    {"pair.regenerateButton", "重新生成"},
+    {"pair.qrFailed", "二维码生成失败"},
+    {"pair.remoteOff", "远程连接已关闭"},
+    {"pair.remoteOffBody", "打开远程连接后即可从 iPhone 连接。"},
+    {"pair.remoteOffButton", "打开"},
+    {"pair.footer", "你的凭据已加密存储。重新生成二维码后，之前注册的 iPhone 将无法再连接。"},
+    {"perm.screen", "屏幕录制"},
+    {"perm.screenSub", "用于在 iPhone 上显示 Mac 的屏幕"},
+    {"perm.accessibility", "辅助功能"},
+    {"perm.accessibilitySub", "用于将 iPhone 上的鼠标和键盘输入应用到 Mac"},
+    {"perm.footer", "点按“允许”会打开 macOS 的权限对话框。授权后将自动生效（可能需要几秒钟）。"},
+    {"priv.title", "隐私"},
+    {"priv.p2p", "视频在你的设备之间直接传输（点对点）。我们的服务器只协助建立连接，绝不会看到你的屏幕。"},
+    {"priv.noStore", "屏幕内容绝不会被录制或保存，你的按键和点按也绝不会被记录。"},
+    {"priv.perms", "仅使用屏幕录制和辅助功能这两项权限，且仅用于远程查看和控制。"},
+    {"diag.consent", "共享诊断数据"},
+    {"diag.consentSub",
+     "发送匿名崩溃诊断信息（通过 Apple 的 "
+     "MetricKit），帮助我们提升质量。不包含任何个人信息。你可以随时在“设置”中更改。"},
+    {"menu.portablePending", "需要输入密码。请再次切换。"},
+    {"menu.permNeeded", "需要设置权限"},
+    {"menu.pairing", "配对…"},
+    {"menu.settings", "设置…"},
+    {"menu.guide", "入门指南"},
+    {"menu.quit", "退出"},
+    {"menu.about", "关于 Orvane"},
+    {"menu.checkUpdates", "检查更新…"},
+    {"status.stopped", "已停止"},
+    {"status.connecting", "正在连接…"},
+    {"status.waiting", "等待中（查看端未连接）"},
+    {"status.connected", "已连接（查看端）"},
+    {"status.reconnecting", "正在重新连接…"},
+    {"onb.welcomeTitle", "欢迎使用 Orvane"},
+    {"onb.welcomeBody", "在 iPhone 上查看并控制这台 Mac 的屏幕。在附近时直接连接，外出时通过互联网连接。"},
+    {"onb.continue", "继续"},
+    {"onb.permTitle", "需要两项权限"},
+    {"onb.permBody", "用于在 iPhone 上显示 Mac 的屏幕，并应用来自 iPhone 的输入。屏幕内容绝不会被保存。"},
+    {"onb.permScreenBody", "在 iPhone 上显示 Mac 的屏幕"},
+    {"onb.permAxBody", "将 iPhone 的输入应用到 Mac"},
+    {"onb.waiting", "正在等待授权 — 两项权限都获得授权后将自动继续"},
+    {"onb.setupTitle", "推荐设置"},
+    {"onb.setupBody", "这些设置可让你立即开始使用。之后可随时在“设置”中更改。"},
+    {"onb.launchBody", "Mac 启动时自动常驻"},
+    {"onb.readyTitle", "一切就绪"},
+    {"onb.readyBody", "在 iPhone 上打开 Orvane App，扫描接下来显示的二维码即可完成配对。"},
+    {"onb.start", "开始使用"},
+};
+
+}  // namespace
+
+constinit const StringTable Strings::zhHans{kEntries};
+
+}  // namespace kestrune

@@ -1,0 +1,88 @@
+// Traditional Chinese interface texts, key for key the English table.
+#include "kestrune/ui/l10n/strings.h"
+
+namespace kestrune {
+namespace {
+
+constexpr StringEntry kEntries[] = {
+    {"common.systemDefault", "系統預設"},
+    {"common.grant", "允許"},
+    {"common.granted", "已允許"},
+    {"win.settingsTitle", "Orvane 設定"},
+    {"nav.settings", "設定"},
+    {"tab.general", "一般"},
+    {"tab.pairing", "配對"},
+    {"tab.permissions", "權限"},
+    {"sub.general", "啟動、連線、可攜模式"},
+    {"sub.pairing", "與 iPhone 配對"},
+    {"sub.permissions", "螢幕錄製與輔助使用"},
+    {"gen.launchLogin", "登入時啟動"},
+    {"gen.launchLoginSub", "Mac 開機時自動常駐於選單列"},
+    {"gen.remoteEnable", "啟用遠端連線"},
+    {"gen.remoteEnableSub", "接受來自 iPhone 的連線"},
+    {"gen.portable", "可攜模式"},
+    {"gen.portableSub", "使用電池供電時，即使闔上螢幕也讓 Mac 保持喚醒（每次切換都需要輸入管理者密碼）"},
+    {"gen.portablePending", "需要輸入密碼。請再次切換可攜模式。"},
+    {"gen.portableFooter",
+     "無論使用電源轉接器或電池供電，可攜模式都能在闔上螢幕後繼續運作。搭配遠端連線，即使不在電腦旁也能控制螢"
+     "幕。"},
+    {"gen.language", "語言"},
+    {"pair.displayName", "這台 Mac 的顯示名稱"},
+    {"pair.displayNameSub", "顯示在 iPhone 的列表中"},
+    {"pair.scanPrompt", "請使用 iPhone 上的 Orvane App 掃描下方的 QR 碼"},
+    {"pair.sessionId", "工作階段 ID"},
+    {"pair.regenerate", "重新產生配對"},
+    {"pair.regenerateSub", "現有的 iPhone 需要重新註冊"},
+    {"pair.regenerateButton", "重新產生"},
+    {"pair.qrFailed", "無法產生 QR 碼"},
+    {"pair.remoteOff", "遠端連線已關閉"},
+    {"pair.remoteOffBody", "開啟遠端連線即可從 iPhone 連線。"},
+    {"pair.remoteOffButton", "開啟"},
+    {"pair.footer", "你的憑證會加密儲存。重新產生 QR 碼後，先前註冊的 iPhone 將無法再連線。"},
+    {"perm.screen", "螢幕錄製"},
+    {"perm.screenSub", "用於在 iPhone 上顯示 Mac 的螢幕"},
+    {"perm.accessibility", "輔助使用"},
+    {"perm.accessibilitySub", "用於將 iPhone 的滑鼠與鍵盤輸入套用到 Mac"},
+    {"perm.footer", "按下「允許」會開啟 macOS 的權限對話框。授權後會自動套用（可能需要幾秒鐘）。"},
+    {"priv.title", "隱私權"},
+    {"priv.p2p", "影像會在你的裝置之間直接傳輸（點對點）。我們的伺服器只協助建立連線，絕不會看到你的螢幕。"},
+    {"priv.noStore", "螢幕內容絕不會被錄製或儲存，你的按鍵與點按也絕不會被記錄。"},
+    {"priv.perms", "僅使用螢幕錄製與輔助使用這兩項權限，且僅用於遠端檢視與控制。"},
+    {"diag.consent", "分享診斷資料"},
+    {"diag.consentSub",
+     "傳送匿名的當機診斷資料（透過 Apple 的 "
+     "MetricKit），協助提升品質。不包含任何個人資訊。你可以隨時在「設定」中更改。"},
+    {"menu.portablePending", "需要輸入密碼。請再切換一次。"},
+    {"menu.permNeeded", "需要設定權限"},
+    {"menu.pairing", "配對…"},
+    {"menu.settings", "設定…"},
+    {"menu.guide", "入門指南"},
+    {"menu.quit", "結束"},
+    {"menu.about", "關於 Orvane"},
+    {"menu.checkUpdates", "檢查更新項目…"},
+    {"status.stopped", "已停止"},
+    {"status.connecting", "正在連線…"},
+    {"status.waiting", "等待中（檢視端未連線）"},
+    {"status.connected", "已連線（檢視端）"},
+    {"status.reconnecting", "正在重新連線…"},
+    {"onb.welcomeTitle", "歡迎使用 Orvane"},
+    {"onb.welcomeBody", "在 iPhone 上檢視並控制這台 Mac 的螢幕。在附近時直接連線，外出時透過網際網路連線。"},
+    {"onb.continue", "繼續"},
+    {"onb.permTitle", "需要兩項權限"},
+    {"onb.permBody", "用於在 iPhone 上顯示 Mac 的螢幕，並套用來自 iPhone 的輸入。螢幕內容絕不會被儲存。"},
+    {"onb.permScreenBody", "在 iPhone 上顯示 Mac 的螢幕"},
+    {"onb.permAxBody", "將 iPhone 的輸入套用到 Mac"},
+    {"onb.waiting", "正在等待授權 — 兩項權限皆獲授權後將自動繼續"},
+    {"onb.setupTitle", "建議設定"},
+    {"onb.setupBody", "這些設定可讓你立即開始使用。之後隨時可在「設定」中更改。"},
+    {"onb.launchBody", "Mac 開機時自動常駐"},
+    {"onb.readyTitle", "一切準備就緒"},
+    {"onb.readyBody", "在 iPhone 上開啟 Orvane App，掃描接下來顯示的 QR 碼即可完成配對。"},
+    {"onb.start", "開始使用"},
+};
+
+}  // namespace
+
+constinit const StringTable Strings::zhHant{kEntries};
+
+}  // namespace kestrune
