@@ -3,10 +3,6 @@
 // consumer co_awaits next() on its own Qt thread and gets std::nullopt once the stream is
 // finished (or its stop token is triggered). The termination hook runs once, when the stream is
 // finished or when the consumer drops it, so a producer task can stop feeding it.
-#include <QAbstractEventDispatcher>
-#include <QMetaObject>
-#include <QThread>
-
 #include <coroutine>
 #include <deque>
 #include <functional>
@@ -16,39 +12,45 @@
 #include <stop_token>
 #include <utility>
 
+#include "kestrune/session/thread_mailbox.h"
+
 namespace kestrune {
 
 namespace detail {
+
+// The suspended consumer and the mailbox of the thread it suspended on (none for a thread
+// without a Qt event loop).
+struct EventStreamWaiter {
+  std::coroutine_handle<> handle;
+  std::shared_ptr<ThreadMailbox> mailbox;
+};
 
 template <class T>
 struct EventStreamState {
   std::mutex mutex;
   std::deque<T> queue;
   bool finished = false;
-  std::coroutine_handle<> waiter;
-  QAbstractEventDispatcher* waiterDispatcher = nullptr;
+  EventStreamWaiter waiter;
   std::function<void()> onTermination;
 
   // Takes the suspended consumer, if any; call with the mutex held, resume after unlocking.
-  std::pair<std::coroutine_handle<>, QAbstractEventDispatcher*> takeWaiter() {
-    return {std::exchange(waiter, nullptr), std::exchange(waiterDispatcher, nullptr)};
-  }
+  EventStreamWaiter takeWaiter() { return std::exchange(waiter, EventStreamWaiter{}); }
 
   // Resumes the consumer on its own thread (it suspended there); inline when that thread has
-  // no event loop (plain threads in tests).
-  static void resume(std::pair<std::coroutine_handle<>, QAbstractEventDispatcher*> w) {
-    if (!w.first) return;
-    if (w.second) {
-      QMetaObject::invokeMethod(w.second, [h = w.first] { h.resume(); }, Qt::QueuedConnection);
+  // no event loop (plain threads in tests). A consumer whose thread has ended cannot run again.
+  static void resume(const EventStreamWaiter& w) {
+    if (!w.handle) return;
+    if (w.mailbox) {
+      w.mailbox->post([h = w.handle] { h.resume(); });
     } else {
-      w.first.resume();
+      w.handle.resume();
     }
   }
 
   // Marks the stream finished and runs the termination hook once.
   void terminate() {
     std::function<void()> hook;
-    std::pair<std::coroutine_handle<>, QAbstractEventDispatcher*> w;
+    EventStreamWaiter w;
     {
       std::lock_guard lock(mutex);
       if (finished && !onTermination) return;
@@ -75,7 +77,7 @@ class EventStream {
     // Appends one element; returns false (and drops it) once the stream is finished.
     bool yield(T value) const {
       if (!state_) return false;
-      std::pair<std::coroutine_handle<>, QAbstractEventDispatcher*> w;
+      detail::EventStreamWaiter w;
       {
         std::lock_guard lock(state_->mutex);
         if (state_->finished) return false;
@@ -145,24 +147,25 @@ class EventStream {
       return !state_->queue.empty() || state_->finished;
     }
     bool await_suspend(std::coroutine_handle<> h) {
-      {
-        std::lock_guard lock(state_->mutex);
-        if (!state_->queue.empty() || state_->finished) return false;
-        state_->waiter = h;
-        state_->waiterDispatcher = QAbstractEventDispatcher::instance(QThread::currentThread());
-      }
+      // Everything that touches this awaiter happens before the waiter is published: from then
+      // on another thread may resume (and finish) the coroutine at once. The stop callback only
+      // resumes a published waiter, so registering it first is safe even if it runs inline.
       if (stop_.stop_possible()) {
-        // May run inline right here when stop was already requested.
         stopCallback_ = std::make_unique<std::stop_callback<std::function<void()>>>(stop_, [state = state_, h] {
-          std::pair<std::coroutine_handle<>, QAbstractEventDispatcher*> w;
+          detail::EventStreamWaiter w;
           {
             std::lock_guard lock(state->mutex);
-            if (state->waiter != h) return;
+            if (state->waiter.handle != h) return;
             w = state->takeWaiter();
           }
           State::resume(w);
         });
       }
+      std::shared_ptr<ThreadMailbox> mailbox = ThreadMailbox::current();
+      const std::shared_ptr<State> state = state_;
+      std::lock_guard lock(state->mutex);
+      if (!state->queue.empty() || state->finished || stop_.stop_requested()) return false;
+      state->waiter = {h, std::move(mailbox)};
       return true;
     }
     std::optional<T> await_resume() {

@@ -27,7 +27,10 @@ struct SignalChannelEvent {
   std::variant<Message, ViewerGone, ViewerReady> value;
   bool operator==(const SignalChannelEvent&) const = default;
 
-  static SignalChannelEvent message(tolvek::SignalMessage m) { return {Message{std::move(m)}}; }
+  // Built in place: a temporary Message trips GCC 12's maybe-uninitialized warning.
+  static SignalChannelEvent message(tolvek::SignalMessage m) {
+    return {decltype(value)(std::in_place_type<Message>, std::move(m))};
+  }
   static SignalChannelEvent viewerGone(std::string reason) { return {ViewerGone{std::move(reason)}}; }
   static SignalChannelEvent viewerReady() { return {ViewerReady{}}; }
 };

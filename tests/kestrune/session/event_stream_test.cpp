@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QCoroTask>
+#include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
 

@@ -1,0 +1,162 @@
+#pragma once
+// The host session's state and operations. Everything here runs on the session thread, the
+// session's serial executor; work from other threads enters through post(). Operations
+// interleave only at co_await, so fields are re-read after every one.
+//
+// Peer objects (peer, capture engine) are released by whoever takes them out of the session's
+// fields, so a peer start that was overtaken while it waited (another viewer, a stop) releases
+// only what it made itself and never touches the newer viewer's objects.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QCoroTask>
+
+#include "kestrune/input/input_routing.h"
+#include "kestrune/session/host_environment.h"
+#include "kestrune/session/session_status.h"
+#include "kestrune/session/signal_channel.h"
+#include "kestrune/session/thread_mailbox.h"
+
+class QThread;
+
+namespace kestrune {
+
+class HostSessionCore : public std::enable_shared_from_this<HostSessionCore> {
+ public:
+  using Status = SessionStatus;
+
+  // `mailbox` belongs to `sessionThread`.
+  HostSessionCore(HostEnvironment environment, QThread* sessionThread, std::shared_ptr<ThreadMailbox> mailbox);
+  ~HostSessionCore();
+  HostSessionCore(const HostSessionCore&) = delete;
+  HostSessionCore& operator=(const HostSessionCore&) = delete;
+
+  // Any thread: runs `work` on the session thread, unless the session is gone or shutting down
+  // by then. Holds the session weakly while queued.
+  void post(std::function<void(HostSessionCore&)> work);
+  const std::shared_ptr<ThreadMailbox>& mailbox() const { return mailbox_; }
+
+  // Session thread only.
+  void initialize();
+  void start();
+  void stop();
+  void setOnStatus(std::function<void(Status)> onStatus);
+  void setInputRouter(std::shared_ptr<InputRouting> router);
+  void destroyVirtualDisplay();
+  // Stops listening if running and ends every wait, so that every task finishes.
+  void beginShutdown();
+  // Releases the components on their own thread; later posts are dropped.
+  void finishShutdown();
+
+  // Any thread: waits until beginShutdown() ran and no task is left, at most `limit`.
+  bool waitUntilDrained(std::chrono::milliseconds limit);
+
+ private:
+  enum class StartOutcome { started, failed, overtaken };
+  struct PeerStart {
+    StartOutcome outcome;
+    std::string error;
+  };
+
+  static void postTo(const std::weak_ptr<HostSessionCore>& weak, std::function<void(HostSessionCore&)> work);
+  // Runs `op` on the session thread and completes when it has; from any thread.
+  static QCoro::Task<> onSession(std::weak_ptr<HostSessionCore> weak,
+                                 std::function<QCoro::Task<>(HostSessionCore&)> op);
+
+  // Keeps the session alive and counted while `task` runs.
+  void spawn(QCoro::Task<> task);
+  static QCoro::Task<> watch(std::shared_ptr<HostSessionCore> self, QCoro::Task<> task);
+  void noteTaskEnded();
+  void checkDrained();
+
+  void setStatus(Status status);
+  void fileLog(std::string_view message);
+
+  QCoro::Task<> cloudLoop(std::stop_token stop);
+  QCoro::Task<> driveLanChannel(std::shared_ptr<SignalChannel> channel);
+  QCoro::Task<bool> driveChannel(std::shared_ptr<SignalChannel> channel, std::stop_token stop);
+  // Applies viewer priority; false when this viewer is to be ignored.
+  QCoro::Task<bool> claimActive(std::shared_ptr<SignalChannel> channel);
+  QCoro::Task<PeerStart> startPeer(std::shared_ptr<SignalChannel> channel);
+  QCoro::Task<std::optional<tolvek::DisplayInfo>> chooseDisplay();
+  void wirePeer(const std::shared_ptr<PeerHost>& peer);
+  QCoro::Task<PeerStart> abandonPeer(std::shared_ptr<PeerHost> peer);
+  bool isCurrentPeer(const std::weak_ptr<PeerHost>& peer) const;
+
+  struct CaptureRestart {
+    bool overtaken = false;
+    VoidResult result = succeeded();
+  };
+  // Replaces the running capture with a new engine on `peer`'s video source. A newer capture
+  // request or a teardown that happens meanwhile wins; the overtaken engine is stopped here.
+  QCoro::Task<CaptureRestart> restartCapture(std::shared_ptr<PeerHost> peer, uint32_t displayId);
+
+  QCoro::Task<> handlePeerMessage(tolvek::SignalMessage message);
+  QCoro::Task<> teardownPeer();
+  // Clears the per-peer bookkeeping whenever the peer changes.
+  void resetPeerExtras();
+  static QCoro::Task<> release(std::shared_ptr<ScreenCapture> capture, std::shared_ptr<PeerHost> peer);
+
+  QCoro::Task<> sendLocalIce(std::weak_ptr<PeerHost> from, LocalIceCandidate candidate);
+  QCoro::Task<> routeInput(std::weak_ptr<PeerHost> from, std::string bytes);
+  InputContext makeInputContext();
+
+  void pushDisplaysList();
+  QCoro::Task<> switchDisplay(uint32_t displayId);
+  QCoro::Task<> refreshDisplays();
+  void startReconfigWatcher();
+  QCoro::Task<> displaysChanged();
+
+  const HostEnvironment env_;
+  QThread* const sessionThread_;
+  const std::shared_ptr<ThreadMailbox> mailbox_;
+
+  // Owned components.
+  std::shared_ptr<IceServerProvider> turnFetcher_;
+  std::unique_ptr<VirtualDisplayControl> virtualDisplay_;
+  std::unique_ptr<ReconfigWatcher> reconfigWatcher_;
+  std::unique_ptr<LanListener> localServer_;
+
+  Status status_ = Status::idle;
+  std::function<void(Status)> onStatus_;
+  std::shared_ptr<InputRouting> inputRouter_;
+  bool running_ = false;
+  std::optional<std::stop_source> cloudTask_;
+
+  std::shared_ptr<SignalChannel> activeChannel_;
+  std::shared_ptr<PeerHost> webrtc_;
+  std::shared_ptr<ScreenCapture> capture_;
+  std::optional<tolvek::DisplayInfo> currentDisplay_;
+
+  // Bumped by every capture request and teardown; an engine whose request is no longer the
+  // latest is stopped instead of stored.
+  uint64_t captureGeneration_ = 0;
+  // The current peer has been offered successfully.
+  bool peerStarted_ = false;
+  // Local candidates gathered before the offer went out; sent right after it.
+  bool offerSent_ = false;
+  std::vector<LocalIceCandidate> pendingIce_;
+
+  // Ends every wait at shutdown.
+  std::stop_source lifetime_;
+  bool shuttingDown_ = false;
+  int liveTasks_ = 0;
+
+  std::mutex drainMutex_;
+  std::condition_variable drainChanged_;
+  bool drained_ = false;
+
+  std::mutex postMutex_;
+  bool closed_ = false;
+};
+
+}  // namespace kestrune

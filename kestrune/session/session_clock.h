@@ -1,0 +1,23 @@
+#pragma once
+// The session's waits (reconnect backoff, polling for a display) go through this, so tests can
+// run them without real waiting.
+#include <chrono>
+#include <memory>
+#include <stop_token>
+
+#include <QCoroTask>
+
+namespace kestrune {
+
+class SessionClock {
+ public:
+  virtual ~SessionClock() = default;
+  // Resumes on the calling thread (which runs a Qt event loop) after `duration`, or earlier once
+  // `stop` is requested; an early end is not an error.
+  virtual QCoro::Task<> sleep(std::chrono::milliseconds duration, std::stop_token stop) = 0;
+
+  // QTimer on the calling thread.
+  static std::shared_ptr<SessionClock> system();
+};
+
+}  // namespace kestrune
