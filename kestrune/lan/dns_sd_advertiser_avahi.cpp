@@ -1,5 +1,3 @@
-#include "kestrune/lan/dns_sd_advertiser.h"
-
 #include <avahi-client/client.h>
 #include <avahi-client/publish.h>
 #include <avahi-common/alternative.h>
@@ -12,6 +10,8 @@
 #include <QMetaObject>
 #include <QObject>
 
+#include "kestrune/lan/dns_sd_advertiser.h"
+
 namespace kestrune {
 
 namespace {
@@ -23,7 +23,8 @@ constexpr int kMaxRenames = 50;
 // All Avahi calls happen on the owner thread with the poll lock held (or before the poll thread
 // runs / after it stopped). Avahi's callbacks run on its thread and only post to `context`.
 struct DnsSdAdvertiser::Impl {
-  Impl(Service s, const QLoggingCategory& category) : service(std::move(s)), name(service.name), log(category) {}
+  Impl(Service s, const QLoggingCategory& category)
+      : service(std::move(s)), name(service.name), log(category) {}
 
   class Lock {
    public:
@@ -39,7 +40,8 @@ struct DnsSdAdvertiser::Impl {
   void start() {
     poll = avahi_threaded_poll_new();
     if (!poll) {
-      qCWarning(log, "DNS-SD unavailable (%s); serving without advertisement", avahi_strerror(AVAHI_ERR_NO_MEMORY));
+      qCWarning(log, "DNS-SD unavailable (%s); serving without advertisement",
+                avahi_strerror(AVAHI_ERR_NO_MEMORY));
       return;
     }
     if (!connectClient()) return;
@@ -60,7 +62,8 @@ struct DnsSdAdvertiser::Impl {
 
   bool connectClient() {
     int error = 0;
-    client = avahi_client_new(avahi_threaded_poll_get(poll), AVAHI_CLIENT_NO_FAIL, &Impl::onClientEvent, this, &error);
+    client = avahi_client_new(avahi_threaded_poll_get(poll), AVAHI_CLIENT_NO_FAIL, &Impl::onClientEvent, this,
+                              &error);
     if (!client) {
       qCWarning(log, "DNS-SD unavailable (%s); serving without advertisement", avahi_strerror(error));
       return false;
@@ -76,7 +79,8 @@ struct DnsSdAdvertiser::Impl {
   }
   // Events are re-read when the posted call runs, so a late one never acts on stale state.
   void post(void (Impl::*handler)()) {
-    QMetaObject::invokeMethod(&context, [this, handler] { (this->*handler)(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &context, [this, handler] { (this->*handler)(); }, Qt::QueuedConnection);
   }
 
   void clientChanged() {
@@ -142,12 +146,13 @@ struct DnsSdAdvertiser::Impl {
     if (!avahi_entry_group_is_empty(group)) return;
 
     AvahiStringList* txt = nullptr;
-    for (const auto& [key, value] : service.txt) txt = avahi_string_list_add_pair(txt, key.c_str(), value.c_str());
+    for (const auto& [key, value] : service.txt)
+      txt = avahi_string_list_add_pair(txt, key.c_str(), value.c_str());
     int result = AVAHI_ERR_COLLISION;
     while (result == AVAHI_ERR_COLLISION) {
-      result = avahi_entry_group_add_service_strlst(group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0),
-                                                    name.c_str(), service.type.c_str(), nullptr, nullptr,
-                                                    service.port, txt);
+      result = avahi_entry_group_add_service_strlst(group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
+                                                    AvahiPublishFlags(0), name.c_str(), service.type.c_str(),
+                                                    nullptr, nullptr, service.port, txt);
       if (result == AVAHI_ERR_COLLISION && !rename()) break;
     }
     avahi_string_list_free(txt);

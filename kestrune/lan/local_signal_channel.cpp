@@ -1,14 +1,13 @@
 #include "kestrune/lan/local_signal_channel.h"
 
-#include "tolvek/log/file_log.h"
-#include "tolvek/protocol/local_auth.h"
-
 #include <QLoggingCategory>
 #include <QThread>
 #include <QWebSocket>
-
 #include <string_view>
 #include <utility>
+
+#include "tolvek/log/file_log.h"
+#include "tolvek/protocol/local_auth.h"
 
 namespace kestrune {
 
@@ -178,7 +177,8 @@ EventStream<SignalChannelEvent> LocalSignalChannel::events() {
   return stream;
 }
 
-LocalSignalChannel::Continuation LocalSignalChannel::newContinuation(EventStream<SignalChannelEvent>* streamOut) {
+LocalSignalChannel::Continuation LocalSignalChannel::newContinuation(
+    EventStream<SignalChannelEvent>* streamOut) {
   auto [stream, k] = EventStream<SignalChannelEvent>::make();
   std::weak_ptr<LocalSignalChannel> weak = weak_from_this();
   k.setOnTermination([weak] {

@@ -5,20 +5,21 @@
 // Threading: the channel and its socket live on the thread that created them (the session
 // thread). events(), send() and close() may be called from any thread; socket work is posted
 // to the owner thread.
-#include "kestrune/session/signal_channel.h"
-
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "kestrune/session/signal_channel.h"
+
 class QLoggingCategory;
 class QWebSocket;
 
 namespace kestrune {
 
-class LocalSignalChannel final : public SignalChannel, public std::enable_shared_from_this<LocalSignalChannel> {
+class LocalSignalChannel final : public SignalChannel,
+                                 public std::enable_shared_from_this<LocalSignalChannel> {
  public:
   // Takes ownership of an open server-side socket (it must have no parent). Create with
   // std::make_shared: the handshake needs weak references to the channel.

@@ -1,15 +1,15 @@
 #include "kestrune/lan/local_signaling_server.h"
 
+#include <QHostAddress>
+#include <QLoggingCategory>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
 #include "kestrune/lan/dns_sd_advertiser.h"
 #include "kestrune/lan/local_signal_channel.h"
 #include "tolvek/log/file_log.h"
 #include "tolvek/log/tvk_log.h"
 #include "tolvek/protocol/local_net.h"
-
-#include <QHostAddress>
-#include <QLoggingCategory>
-#include <QWebSocket>
-#include <QWebSocketServer>
 
 namespace kestrune {
 
@@ -83,12 +83,12 @@ void LocalSignalingServer::start(ViewerChannelHandler onViewerChannel) {
     tolvek::FileLog::shared().log("local", "固定ポート使用中 → ephemeral で listen (Bonjour のみ)");
   }
 
-  d_->advertiser = std::make_unique<DnsSdAdvertiser>(
-      DnsSdAdvertiser::Service{.name = serviceName(d_->sessionId),
-                               .type = std::string(serviceType),
-                               .port = listener->serverPort(),
-                               .txt = {{"sid", d_->sessionId}}},
-      log);
+  d_->advertiser =
+      std::make_unique<DnsSdAdvertiser>(DnsSdAdvertiser::Service{.name = serviceName(d_->sessionId),
+                                                                 .type = std::string(serviceType),
+                                                                 .port = listener->serverPort(),
+                                                                 .txt = {{"sid", d_->sessionId}}},
+                                        log);
 
   std::weak_ptr<Impl> weak = d_;
   QObject::connect(listener.get(), &QWebSocketServer::newConnection, listener.get(), [weak] {

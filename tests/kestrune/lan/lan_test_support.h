@@ -2,27 +2,29 @@
 // Viewer-side helpers for the LAN listener tests: a real WebSocket viewer that can run the
 // handshake, a raw TCP client that shows every byte the host sends, and an event collector.
 // Everything runs on the test's main thread; waits spin its event loop.
-#include "kestrune/lan/local_signal_channel.h"
-#include "tolvek/log/file_log.h"
-#include "tolvek/protocol/local_auth.h"
+#include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QElapsedTimer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWebSocket>
-
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "kestrune/lan/local_signal_channel.h"
+#include "tolvek/log/file_log.h"
+#include "tolvek/protocol/local_auth.h"
 
 namespace kestrune {
 // Readable events in test failure messages.
@@ -92,7 +94,8 @@ struct Handshake {
 class Viewer {
  public:
   explicit Viewer(uint16_t port) {
-    QObject::connect(&ws_, &QWebSocket::textMessageReceived, [this](const QString& t) { texts_.push_back(t.toStdString()); });
+    QObject::connect(&ws_, &QWebSocket::textMessageReceived,
+                     [this](const QString& t) { texts_.push_back(t.toStdString()); });
     QObject::connect(&ws_, &QWebSocket::disconnected, [this] { disconnected_ = true; });
     ws_.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(port)));
   }
@@ -160,9 +163,11 @@ class RawClient {
 
   // Sends the HTTP upgrade and consumes the 101 response.
   bool upgrade() {
+    upgraded_ = true;
     if (!spinUntil([&] { return tcp_.state() == QAbstractSocket::ConnectedState || closed_; })) return false;
-    tcp_.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-               "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+    tcp_.write(
+        "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
     spinUntil([&] { return buffer_.find("\r\n\r\n") != std::string::npos || closed_; });
     const size_t end = buffer_.find("\r\n\r\n");
     if (end == std::string::npos || buffer_.rfind("HTTP/1.1 101", 0) != 0) return false;
@@ -199,6 +204,7 @@ class RawClient {
 
   // The handshake over raw frames; false when any step fails.
   bool authenticate(const std::string& secret) {
+    if (!upgraded_ && !upgrade()) return false;
     auto chal = nextFrame();
     std::string resp;
     if (!chal || chal->opcode != 0x1 || !handshake.respond(chal->payload, secret, &resp)) return false;
@@ -250,6 +256,7 @@ class RawClient {
 
   QTcpSocket tcp_;
   std::string buffer_;
+  bool upgraded_ = false;
   bool closed_ = false;
 };
 
@@ -259,9 +266,19 @@ struct Collected {
   bool ended = false;
 };
 
-inline QCoro::Task<> collect(kestrune::EventStream<kestrune::SignalChannelEvent> stream, std::shared_ptr<Collected> out) {
+inline QCoro::Task<> collect(kestrune::EventStream<kestrune::SignalChannelEvent> stream,
+                             std::shared_ptr<Collected> out) {
   while (auto e = co_await stream.next()) out->events.push_back(std::move(*e));
   out->ended = true;
+}
+
+// main() of the LAN test programs: the file log goes to a private folder (it opens on first use).
+inline int runTests(int argc, char** argv) {
+  QTemporaryDir state;
+  qputenv("XDG_STATE_HOME", state.path().toUtf8());
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
 }
 
 inline std::shared_ptr<Collected> collectEvents(kestrune::SignalChannel& channel) {

@@ -1,20 +1,19 @@
 // Which port the LAN listener takes and how it is advertised, checked with avahi-browse against
 // the private avahi-daemon that scripts/test.sh runs on lo.
-#include "kestrune/lan/local_signaling_server.h"
-
-#include "kestrune/lan/local_signal_channel.h"
-#include "lan_test_support.h"
-#include "support/log_capture.h"
-#include "tolvek/protocol/local_net.h"
-#include "tolvek/protocol/pairing.h"
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
-#include <unistd.h>
+#include "kestrune/lan/local_signal_channel.h"
+#include "kestrune/lan/local_signaling_server.h"
+#include "lan_test_support.h"
+#include "support/log_capture.h"
+#include "tolvek/protocol/local_net.h"
+#include "tolvek/protocol/pairing.h"
 
 using kestrune::LocalSignalChannel;
 using kestrune::LocalSignalingServer;
@@ -44,7 +43,8 @@ std::vector<Advertised> browse(const QString& bus) {
   std::vector<Advertised> out;
   for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
     const QList<QByteArray> f = line.split(';');
-    if (f.size() >= 10 && f[0] == "=") out.push_back({f[3].toStdString(), uint16_t(f[8].toUInt()), f[9].toStdString()});
+    if (f.size() >= 10 && f[0] == "=")
+      out.push_back({f[3].toStdString(), uint16_t(f[8].toUInt()), f[9].toStdString()});
   }
   return out;
 }
@@ -156,7 +156,8 @@ TEST_F(LocalSignalingDiscoveryTest, BusyFixedPortFallsBackAndAdvertisesTheActual
   EXPECT_EQ(occurrences(fileLog, fileLogLine("Bonjour 広告開始 (_orvane._tcp, sid=" + sid8 + ")")), 1);
   EXPECT_TRUE(viewerAuthenticates());
 
-  if (systemBus().isEmpty()) GTEST_SKIP() << "no private avahi-daemon (DBUS_SYSTEM_BUS_ADDRESS unset); run scripts/test.sh";
+  if (systemBus().isEmpty())
+    GTEST_SKIP() << "no private avahi-daemon (DBUS_SYSTEM_BUS_ADDRESS unset); run scripts/test.sh";
   auto advertised = browseUntil(systemBus(), "Orvane-" + sid8);
   ASSERT_TRUE(advertised) << "avahi-browse does not show Orvane-" << sid8;
   EXPECT_EQ(advertised->port, server->port());
@@ -164,7 +165,8 @@ TEST_F(LocalSignalingDiscoveryTest, BusyFixedPortFallsBackAndAdvertisesTheActual
 }
 
 TEST_F(LocalSignalingDiscoveryTest, StopWithdrawsTheAdvertisement) {
-  if (systemBus().isEmpty()) GTEST_SKIP() << "no private avahi-daemon (DBUS_SYSTEM_BUS_ADDRESS unset); run scripts/test.sh";
+  if (systemBus().isEmpty())
+    GTEST_SKIP() << "no private avahi-daemon (DBUS_SYSTEM_BUS_ADDRESS unset); run scripts/test.sh";
   start();
   ASSERT_TRUE(browseUntil(systemBus(), "Orvane-" + sid8));
   server->stop();
@@ -191,9 +193,10 @@ class Service {
   }
   bool waitForOutput(const QByteArray& text) {
     return spinUntil([&] {
-      output_ += process_.readAll();
-      return output_.contains(text) || process_.state() == QProcess::NotRunning;
-    }) && output_.contains(text);
+             output_ += process_.readAll();
+             return output_.contains(text) || process_.state() == QProcess::NotRunning;
+           }) &&
+           output_.contains(text);
   }
 
  private:
@@ -207,8 +210,9 @@ class Service {
 std::unique_ptr<Service> startAvahi(const QTemporaryDir& dir, const QString& bus) {
   QFile conf(dir.filePath("avahi-daemon.conf"));
   conf.open(QIODevice::WriteOnly);
-  conf.write("[server]\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=lo\n"
-             "[wide-area]\nenable-wide-area=no\n[publish]\npublish-hinfo=no\npublish-workstation=no\n");
+  conf.write(
+      "[server]\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=lo\n"
+      "[wide-area]\nenable-wide-area=no\n[publish]\npublish-hinfo=no\npublish-workstation=no\n");
   conf.close();
   auto avahi = std::make_unique<Service>(
       "unshare",
@@ -226,19 +230,22 @@ std::unique_ptr<Service> startAvahi(const QTemporaryDir& dir, const QString& bus
 TEST_F(LocalSignalingDiscoveryTest, AdvertisesOnceTheDaemonAppearsAndAgainAfterItRestartsInItsOwnProcess) {
   NEEDS_OWN_PROCESS();
   if (geteuid() != 0) GTEST_SKIP() << "starting avahi-daemon needs root";
-  if (!QFile::exists("/run/avahi-daemon")) GTEST_SKIP() << "/run/avahi-daemon is missing; run scripts/test.sh";
+  if (!QFile::exists("/run/avahi-daemon"))
+    GTEST_SKIP() << "/run/avahi-daemon is missing; run scripts/test.sh";
   QTemporaryDir dir;
   QFile busConf(dir.filePath("bus.conf"));
   busConf.open(QIODevice::WriteOnly);
   const QString socket = dir.filePath("bus");
-  busConf.write(QStringLiteral("<busconfig><type>system</type><listen>unix:path=%1</listen><auth>EXTERNAL</auth>"
-                               "<policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/>"
-                               "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                               "</policy></busconfig>")
-                    .arg(socket)
-                    .toUtf8());
+  busConf.write(
+      QStringLiteral("<busconfig><type>system</type><listen>unix:path=%1</listen><auth>EXTERNAL</auth>"
+                     "<policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/>"
+                     "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                     "</policy></busconfig>")
+          .arg(socket)
+          .toUtf8());
   busConf.close();
-  Service bus("dbus-daemon", {"--config-file=" + busConf.fileName(), "--nofork", "--nopidfile", "--print-address"});
+  Service bus("dbus-daemon",
+              {"--config-file=" + busConf.fileName(), "--nofork", "--nopidfile", "--print-address"});
   ASSERT_TRUE(bus.waitForOutput("unix:path="));
   const QString busAddress = "unix:path=" + socket;
 
@@ -255,7 +262,8 @@ TEST_F(LocalSignalingDiscoveryTest, AdvertisesOnceTheDaemonAppearsAndAgainAfterI
   EXPECT_EQ(advertised->port, server->port());
 
   avahi.reset();
-  ASSERT_TRUE(spinUntil([&] { return logs.contains(kCategory, "DNS-SD daemon gone; advertising once it is back"); }));
+  ASSERT_TRUE(
+      spinUntil([&] { return logs.contains(kCategory, "DNS-SD daemon gone; advertising once it is back"); }));
   avahi = startAvahi(dir, busAddress);
   ASSERT_TRUE(avahi);
   EXPECT_TRUE(browseUntil(busAddress, "Orvane-" + sid8));
@@ -273,10 +281,4 @@ TEST_F(LocalSignalingDiscoveryTest, WithoutASystemBusTheListenerKeepsServingInIt
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  QTemporaryDir state;
-  qputenv("XDG_STATE_HOME", state.path().toUtf8());
-  QCoreApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return lantest::runTests(argc, argv); }

@@ -2,18 +2,18 @@
 // message flow both ways, and how a channel ends.
 #include "kestrune/lan/local_signaling_server.h"
 
+#include <gtest/gtest.h>
+
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <nlohmann/json.hpp>
+#include <thread>
+
 #include "kestrune/lan/local_signal_channel.h"
 #include "lan_test_support.h"
 #include "support/log_capture.h"
 #include "tolvek/protocol/pairing.h"
 #include "tolvek/protocol/signal_message.h"
-
-#include <QTcpServer>
-#include <QTemporaryDir>
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
-#include <thread>
 
 using kestrune::LocalSignalChannel;
 using kestrune::LocalSignalingServer;
@@ -38,13 +38,14 @@ std::vector<std::string> keysOf(const std::string& json) {
   return keys;
 }
 
-SignalChannelEvent messageEvent(tolvek::SignalMessage m) { return SignalChannelEvent::message(std::move(m)); }
+SignalChannelEvent messageEvent(const tolvek::SignalMessage& m) { return SignalChannelEvent::message(m); }
 
 class LocalSignalingServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fileLogStart_ = fileLogText().size();
-    server->start([this](std::shared_ptr<LocalSignalChannel> channel) { channels.push_back(std::move(channel)); });
+    server->start(
+        [this](std::shared_ptr<LocalSignalChannel> channel) { channels.push_back(std::move(channel)); });
     ASSERT_TRUE(server->isListening());
   }
   void TearDown() override {
@@ -60,6 +61,13 @@ class LocalSignalingServerTest : public ::testing::Test {
   std::shared_ptr<LocalSignalChannel> waitForChannel(size_t count) {
     if (!spinUntil([&] { return channels.size() >= count; })) return nullptr;
     return channels[count - 1];
+  }
+  // Runs the viewer's side of the handshake; returns the channel the session got for it.
+  template <class Client>
+  std::shared_ptr<LocalSignalChannel> admit(Client& client) {
+    const size_t count = channels.size() + 1;
+    if (!client.authenticate(secret)) return nullptr;
+    return waitForChannel(count);
   }
 
   const std::string secret = tolvek::Pairing::generateSecret();
@@ -90,8 +98,8 @@ TEST_F(LocalSignalingServerTest, AuthenticatedViewerExchangesMessagesBothWays) {
   viewer.sendText(tolvek::encodeSignalMessage(answer));
   viewer.sendText(tolvek::encodeSignalMessage(ice));
   ASSERT_TRUE(spinUntil([&] { return seen->events.size() >= 3; }));
-  EXPECT_EQ(seen->events, (std::vector<SignalChannelEvent>{SignalChannelEvent::viewerReady(), messageEvent(answer),
-                                                           messageEvent(ice)}));
+  EXPECT_EQ(seen->events, (std::vector<SignalChannelEvent>{SignalChannelEvent::viewerReady(),
+                                                           messageEvent(answer), messageEvent(ice)}));
 
   const sig::Offer offer{"v=0\r\na=fmtp:96 profile-level-id=42e01f\r\n"};
   channel->send(offer);
@@ -123,36 +131,44 @@ TEST_F(LocalSignalingServerTest, BadFirstMessageClosesWithoutReply) {
       {"proof made with another secret",
        [&](const Handshake& h) {
          return LocalAuth::encodeFrame(
-             {"resp", h.viewerNonce, LocalAuth::proof(otherSecret, LocalAuth::viewerLabel, h.hostNonce, h.viewerNonce)});
+             {"resp", h.viewerNonce,
+              LocalAuth::proof(otherSecret, LocalAuth::viewerLabel, h.hostNonce, h.viewerNonce)});
        },
        true},
       {"host-label proof sent back as the viewer's",
        [&](const Handshake& h) {
          return LocalAuth::encodeFrame(
-             {"resp", h.viewerNonce, LocalAuth::proof(secret, LocalAuth::hostLabel, h.hostNonce, h.viewerNonce)});
+             {"resp", h.viewerNonce,
+              LocalAuth::proof(secret, LocalAuth::hostLabel, h.hostNonce, h.viewerNonce)});
        },
        true},
       {"proof for a different host nonce",
        [&](const Handshake& h) {
          const auto staleHostNonce = LocalAuth::randomNonce();
          return LocalAuth::encodeFrame(
-             {"resp", h.viewerNonce, LocalAuth::proof(secret, LocalAuth::viewerLabel, staleHostNonce, h.viewerNonce)});
+             {"resp", h.viewerNonce,
+              LocalAuth::proof(secret, LocalAuth::viewerLabel, staleHostNonce, h.viewerNonce)});
        },
        true},
-      {"a signaling message", [](const Handshake&) { return tolvek::encodeSignalMessage(sig::Answer{"v=0"}); },
-       false},
-      {"resp without p", [](const Handshake& h) { return LocalAuth::encodeFrame({"resp", h.viewerNonce, std::nullopt}); },
+      {"a signaling message",
+       [](const Handshake&) { return tolvek::encodeSignalMessage(sig::Answer{"v=0"}); }, false},
+      {"resp without p",
+       [](const Handshake& h) {
+         return LocalAuth::encodeFrame({"resp", h.viewerNonce, std::nullopt});
+       },
        false},
       {"resp without n",
        [&](const Handshake& h) {
          return LocalAuth::encodeFrame(
-             {"resp", std::nullopt, LocalAuth::proof(secret, LocalAuth::viewerLabel, h.hostNonce, h.viewerNonce)});
+             {"resp", std::nullopt,
+              LocalAuth::proof(secret, LocalAuth::viewerLabel, h.hostNonce, h.viewerNonce)});
        },
        false},
       {"right proof under t=ok",
        [&](const Handshake& h) {
          return LocalAuth::encodeFrame(
-             {"ok", h.viewerNonce, LocalAuth::proof(secret, LocalAuth::viewerLabel, h.hostNonce, h.viewerNonce)});
+             {"ok", h.viewerNonce,
+              LocalAuth::proof(secret, LocalAuth::viewerLabel, h.hostNonce, h.viewerNonce)});
        },
        false},
       {"not JSON", [](const Handshake&) { return std::string("hello"); }, false},
@@ -189,8 +205,9 @@ TEST_F(LocalSignalingServerTest, FirstNonEmptyMessageIsTheResponseWhateverItsOpc
     int emptyOpcode;  // 0: no empty message before the response
     int respOpcode;
   };
-  for (const Case& c : {Case{"text", 0, 0x1}, Case{"binary", 0, 0x2}, Case{"after an empty text message", 0x1, 0x1},
-                        Case{"after an empty binary message", 0x2, 0x1}}) {
+  for (const Case& c :
+       {Case{"text", 0, 0x1}, Case{"binary", 0, 0x2}, Case{"after an empty text message", 0x1, 0x1},
+        Case{"after an empty binary message", 0x2, 0x1}}) {
     SCOPED_TRACE(c.name);
     RawClient client(port());
     ASSERT_TRUE(client.upgrade());
@@ -220,8 +237,7 @@ TEST_F(LocalSignalingServerTest, SilentViewerGetsChalAndStaysConnectedUnreported
 
   // A full handshake of another viewer meanwhile shows the host kept working.
   Viewer other(port());
-  ASSERT_TRUE(other.authenticate(secret)) << other.failure;
-  ASSERT_TRUE(waitForChannel(1));
+  ASSERT_TRUE(admit(other)) << other.failure;
   EXPECT_NE(other.handshake.hostNonce, *frame->n);
 
   EXPECT_FALSE(silent.closed());
@@ -232,14 +248,12 @@ TEST_F(LocalSignalingServerTest, SilentViewerGetsChalAndStaysConnectedUnreported
 
 TEST_F(LocalSignalingServerTest, TwoViewersOneAfterTheOtherBothReachTheSession) {
   Viewer first(port());
-  ASSERT_TRUE(first.authenticate(secret)) << first.failure;
-  ASSERT_TRUE(waitForChannel(1));
+  ASSERT_TRUE(admit(first)) << first.failure;
   first.socket().close();
   ASSERT_TRUE(first.waitDisconnected());
 
   Viewer second(port());
-  ASSERT_TRUE(second.authenticate(secret)) << second.failure;
-  ASSERT_TRUE(waitForChannel(2));
+  ASSERT_TRUE(admit(second)) << second.failure;
   EXPECT_NE(channels[0], channels[1]);
   EXPECT_EQ(logs.count(kCategory, kAuthedLine), 2);
 }
@@ -251,18 +265,14 @@ TEST_F(LocalSignalingServerTest, ViewerLeavingEndsTheStreamWithConnectionClosed)
   };
   for (const Case& c : {Case{"WebSocket close", true}, Case{"TCP end without a close frame", false}}) {
     SCOPED_TRACE(c.name);
-    const size_t index = channels.size() + 1;
     std::optional<Viewer> viewer;
     std::optional<RawClient> raw;
+    std::shared_ptr<LocalSignalChannel> channel;
     if (c.closeFrame) {
-      viewer.emplace(port());
-      ASSERT_TRUE(viewer->authenticate(secret)) << viewer->failure;
+      channel = admit(viewer.emplace(port()));
     } else {
-      raw.emplace(port());
-      ASSERT_TRUE(raw->upgrade());
-      ASSERT_TRUE(raw->authenticate(secret));
+      channel = admit(raw.emplace(port()));
     }
-    auto channel = waitForChannel(index);
     ASSERT_TRUE(channel);
     auto seen = collectEvents(*channel);
 
@@ -270,8 +280,9 @@ TEST_F(LocalSignalingServerTest, ViewerLeavingEndsTheStreamWithConnectionClosed)
     if (raw) raw->dropTcp();
 
     ASSERT_TRUE(spinUntil([&] { return seen->ended; }));
-    EXPECT_EQ(seen->events, (std::vector<SignalChannelEvent>{SignalChannelEvent::viewerReady(),
-                                                             SignalChannelEvent::viewerGone("connection closed")}));
+    EXPECT_EQ(seen->events,
+              (std::vector<SignalChannelEvent>{SignalChannelEvent::viewerReady(),
+                                               SignalChannelEvent::viewerGone("connection closed")}));
   }
 }
 
@@ -279,9 +290,7 @@ TEST_F(LocalSignalingServerTest, ViewerLeavingEndsTheStreamWithConnectionClosed)
 // departure: the stream then replays it after viewerReady.
 TEST_F(LocalSignalingServerTest, EventsBeforeTheSessionListensAreKept) {
   RawClient viewer(port());
-  ASSERT_TRUE(viewer.upgrade());
-  ASSERT_TRUE(viewer.authenticate(secret));
-  auto channel = waitForChannel(1);
+  auto channel = admit(viewer);
   ASSERT_TRUE(channel);
 
   const sig::PeerJoined early{"viewer"};
@@ -302,9 +311,7 @@ TEST_F(LocalSignalingServerTest, EventsBeforeTheSessionListensAreKept) {
 
 TEST_F(LocalSignalingServerTest, UndecodableMessagesAreDroppedAndReceivingContinues) {
   RawClient client(port());
-  ASSERT_TRUE(client.upgrade());
-  ASSERT_TRUE(client.authenticate(secret));
-  auto channel = waitForChannel(1);
+  auto channel = admit(client);
   ASSERT_TRUE(channel);
   auto seen = collectEvents(*channel);
 
@@ -317,17 +324,16 @@ TEST_F(LocalSignalingServerTest, UndecodableMessagesAreDroppedAndReceivingContin
   client.sendFrame(0x2, tolvek::encodeSignalMessage(sig::Waiting{}));
 
   ASSERT_TRUE(spinUntil([&] { return seen->events.size() >= 3; }));
-  EXPECT_EQ(seen->events, (std::vector<SignalChannelEvent>{SignalChannelEvent::viewerReady(),
-                                                           messageEvent(sig::Reset{}),
-                                                           messageEvent(sig::Waiting{})}));
+  EXPECT_EQ(seen->events,
+            (std::vector<SignalChannelEvent>{SignalChannelEvent::viewerReady(), messageEvent(sig::Reset{}),
+                                             messageEvent(sig::Waiting{})}));
   EXPECT_FALSE(client.closed());
 }
 
 TEST_F(LocalSignalingServerTest, CloseFromAnotherThreadEndsConnectionAndStream) {
   Viewer viewer(port());
-  ASSERT_TRUE(viewer.authenticate(secret)) << viewer.failure;
-  auto channel = waitForChannel(1);
-  ASSERT_TRUE(channel);
+  auto channel = admit(viewer);
+  ASSERT_TRUE(channel) << viewer.failure;
   auto seen = collectEvents(*channel);
   ASSERT_TRUE(spinUntil([&] { return !seen->events.empty(); }));
 
@@ -344,18 +350,16 @@ TEST_F(LocalSignalingServerTest, CloseFromAnotherThreadEndsConnectionAndStream) 
 
 TEST_F(LocalSignalingServerTest, DroppingTheStreamClosesTheChannel) {
   Viewer viewer(port());
-  ASSERT_TRUE(viewer.authenticate(secret)) << viewer.failure;
-  auto channel = waitForChannel(1);
-  ASSERT_TRUE(channel);
+  auto channel = admit(viewer);
+  ASSERT_TRUE(channel) << viewer.failure;
   { auto stream = channel->events(); }
   EXPECT_TRUE(viewer.waitDisconnected());
 }
 
 TEST_F(LocalSignalingServerTest, StopKeepsAcceptedChannelsAndFreesThePort) {
   Viewer viewer(port());
-  ASSERT_TRUE(viewer.authenticate(secret)) << viewer.failure;
-  auto channel = waitForChannel(1);
-  ASSERT_TRUE(channel);
+  auto channel = admit(viewer);
+  ASSERT_TRUE(channel) << viewer.failure;
   auto seen = collectEvents(*channel);
   const uint16_t oldPort = port();
 
@@ -379,8 +383,7 @@ TEST_F(LocalSignalingServerTest, StopKeepsAcceptedChannelsAndFreesThePort) {
   server->start([this](std::shared_ptr<LocalSignalChannel> c) { channels.push_back(std::move(c)); });
   ASSERT_TRUE(server->isListening());
   Viewer next(port());
-  ASSERT_TRUE(next.authenticate(secret)) << next.failure;
-  EXPECT_TRUE(waitForChannel(2));
+  ASSERT_TRUE(admit(next)) << next.failure;
 }
 
 TEST_F(LocalSignalingServerTest, StartingTwiceKeepsOneListener) {
@@ -390,17 +393,9 @@ TEST_F(LocalSignalingServerTest, StartingTwiceKeepsOneListener) {
   EXPECT_EQ(logs.count(kCategory, "local signaling listening + Bonjour advertising"), 1);
 
   Viewer viewer(port());
-  ASSERT_TRUE(viewer.authenticate(secret)) << viewer.failure;
-  EXPECT_TRUE(waitForChannel(1));
+  ASSERT_TRUE(admit(viewer)) << viewer.failure;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // The file log goes to a private folder; it is opened on first use.
-  QTemporaryDir state;
-  qputenv("XDG_STATE_HOME", state.path().toUtf8());
-  QCoreApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return lantest::runTests(argc, argv); }
