@@ -1,0 +1,23 @@
+#include "kestrune/system/inhibitor_lock.h"
+
+#include <unistd.h>
+
+namespace kestrune {
+
+InhibitorLock& InhibitorLock::operator=(InhibitorLock&& other) noexcept {
+  if (this != &other) {
+    release();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+void InhibitorLock::release() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+}  // namespace kestrune
