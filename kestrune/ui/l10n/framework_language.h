@@ -26,7 +26,7 @@ class FrameworkLanguage {
   static std::optional<QString> translationFile(const QString& code,
                                                 const QString& directory = translationsDirectory());
   static QString translationsDirectory();
-  // The catalogue installed now; empty when none is.
+  // The catalogue installed now; empty when none is. Main thread.
   static QString installedFile();
 };
 

@@ -29,7 +29,8 @@ class L10n : public QObject {
   static constexpr const char* appleLanguagesKey = "AppleLanguages";
 
   // The application's instance: default QSettings, the platform's preferred languages and the
-  // built-in tables. Created on first use (LocalizationBootstrap::run() makes that happen early).
+  // built-in tables. Created on first use, once the application object exists and is named
+  // (LocalizationBootstrap::run() makes that happen before any window is built).
   static L10n& shared();
 
   // An instance over the given store (which must outlive it), preferred-language source and tables.
