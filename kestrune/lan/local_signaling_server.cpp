@@ -52,7 +52,7 @@ struct LocalSignalingServer::Impl : std::enable_shared_from_this<Impl> {
   const QLoggingCategory& log = tolvek::TVKLog::logger("local-signaling");
   const std::string sessionId;
   const std::string secret;
-  ViewerChannelHandler onViewerChannel;
+  std::function<void(std::shared_ptr<SignalChannel>)> onViewerChannel;
   std::unique_ptr<QWebSocketServer, DeleteLater> listener;
   std::unique_ptr<DnsSdAdvertiser> advertiser;
 };
@@ -66,7 +66,12 @@ LocalSignalingServer::LocalSignalingServer(std::string sessionId, std::string se
 
 LocalSignalingServer::~LocalSignalingServer() { stop(); }
 
-void LocalSignalingServer::start(ViewerChannelHandler onViewerChannel) {
+void LocalSignalingServer::setOnViewerChannel(
+    std::function<void(std::shared_ptr<SignalChannel>)> onViewerChannel) {
+  d_->onViewerChannel = std::move(onViewerChannel);
+}
+
+void LocalSignalingServer::start() {
   if (d_->listener) return;
   const QLoggingCategory& log = d_->log;
 
@@ -100,7 +105,6 @@ void LocalSignalingServer::start(ViewerChannelHandler onViewerChannel) {
                        qCCritical(d->log, "listener failed: %s", qPrintable(server->errorString()));
                      }
                    });
-  d_->onViewerChannel = std::move(onViewerChannel);
   d_->listener = std::move(listener);
 
   const std::string sid = d_->sidPrefix();

@@ -1,40 +1,40 @@
 #pragma once
 // The host's own WebSocket listener for viewers on the local network, advertised by DNS-SD.
-// Every connection runs the challenge-response handshake; only authenticated channels reach
-// the callback given to start().
+// Every connection runs the challenge-response handshake; only authenticated channels (each a
+// LocalSignalChannel) reach the onViewerChannel callback.
 //
 // Threading: create, start, stop and destroy it on one thread with a Qt event loop (the
-// session thread). The callback and the channels live on that thread as well.
+// session thread). The callback runs, and the channels live, on that thread as well.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "kestrune/session/lan_listener.h"
+
 namespace kestrune {
 
-class LocalSignalChannel;
-
-class LocalSignalingServer {
+class LocalSignalingServer final : public LanListener {
  public:
-  using ViewerChannelHandler = std::function<void(std::shared_ptr<LocalSignalChannel>)>;
-
   static constexpr std::string_view serviceType = "_orvane._tcp";
   // "Orvane-" + the first 8 characters of the session id.
   static std::string serviceName(std::string_view sessionId);
 
   // `sessionId` goes into the advertisement; `secret` only ever into the proofs.
   LocalSignalingServer(std::string sessionId, std::string secret);
-  ~LocalSignalingServer();
+  ~LocalSignalingServer() override;
   LocalSignalingServer(const LocalSignalingServer&) = delete;
   LocalSignalingServer& operator=(const LocalSignalingServer&) = delete;
 
+  // Runs once per authenticated connection; the receiver owns the channel from then on (nobody
+  // else keeps it open).
+  void setOnViewerChannel(std::function<void(std::shared_ptr<SignalChannel>)> onViewerChannel) override;
   // Listens on the fixed port (an ephemeral one when that is taken) and advertises the actual
-  // port. Does nothing while already listening. `onViewerChannel` runs once per authenticated
-  // connection; the receiver owns the channel from then on.
-  void start(ViewerChannelHandler onViewerChannel);
+  // port. Does nothing while already listening.
+  void start() override;
   // Ends listening and the advertisement. Channels already handed out stay open.
-  void stop();
+  void stop() override;
 
   bool isListening() const;
   // The port listened on; 0 when not listening.

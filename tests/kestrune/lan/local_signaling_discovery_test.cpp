@@ -102,7 +102,10 @@ class LocalSignalingDiscoveryTest : public ::testing::Test {
   }
   void start() {
     systemBusUsed = true;
-    server->start([this](std::shared_ptr<LocalSignalChannel> c) { channels.push_back(std::move(c)); });
+    server->setOnViewerChannel([this](std::shared_ptr<kestrune::SignalChannel> c) {
+      channels.push_back(std::static_pointer_cast<LocalSignalChannel>(std::move(c)));
+    });
+    server->start();
   }
   bool viewerAuthenticates() {
     Viewer viewer(server->port());

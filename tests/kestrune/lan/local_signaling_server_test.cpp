@@ -44,8 +44,10 @@ class LocalSignalingServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fileLogStart_ = fileLogText().size();
-    server->start(
-        [this](std::shared_ptr<LocalSignalChannel> channel) { channels.push_back(std::move(channel)); });
+    server->setOnViewerChannel([this](std::shared_ptr<kestrune::SignalChannel> channel) {
+      channels.push_back(std::static_pointer_cast<LocalSignalChannel>(std::move(channel)));
+    });
+    server->start();
     ASSERT_TRUE(server->isListening());
   }
   void TearDown() override {
@@ -380,7 +382,7 @@ TEST_F(LocalSignalingServerTest, StopKeepsAcceptedChannelsAndFreesThePort) {
   ASSERT_TRUE(received);
   EXPECT_EQ(*tolvek::decodeSignalMessage(*received), tolvek::SignalMessage(sig::Reset{}));
 
-  server->start([this](std::shared_ptr<LocalSignalChannel> c) { channels.push_back(std::move(c)); });
+  server->start();
   ASSERT_TRUE(server->isListening());
   Viewer next(port());
   ASSERT_TRUE(admit(next)) << next.failure;
@@ -388,7 +390,7 @@ TEST_F(LocalSignalingServerTest, StopKeepsAcceptedChannelsAndFreesThePort) {
 
 TEST_F(LocalSignalingServerTest, StartingTwiceKeepsOneListener) {
   const uint16_t first = port();
-  server->start([](std::shared_ptr<LocalSignalChannel>) { FAIL() << "the second handler was installed"; });
+  server->start();
   EXPECT_EQ(port(), first);
   EXPECT_EQ(logs.count(kCategory, "local signaling listening + Bonjour advertising"), 1);
 
