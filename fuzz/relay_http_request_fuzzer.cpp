@@ -26,12 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzing::check(relay::HttpRequestHead::parse(again, 1 << 20, reparsed).status ==
                      relay::HttpRequestHead::Status::complete,
                  "written-out head parses");
-  fuzzing::check(reparsed.method == head.method && reparsed.target == head.target &&
-                     reparsed.headers == head.headers,
-                 "written-out head parses to the same fields");
+  fuzzing::check(
+      reparsed.method == head.method && reparsed.target == head.target && reparsed.headers == head.headers,
+      "written-out head parses to the same fields");
 
   const auto secret = relay::BearerAuth::fromAuthorization(head.values("authorization"));
-  if (secret) fuzzing::check(!secret->empty() && secret->find(' ') == std::string::npos, "bearer secret is one token");
+  if (secret)
+    fuzzing::check(!secret->empty() && secret->find(' ') == std::string::npos, "bearer secret is one token");
   relay::BearerAuth::fromSubprotocols(head.values("sec-websocket-protocol"));
   return 0;
 }

@@ -15,9 +15,8 @@ std::string_view trim(std::string_view s) {
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return (x | 0x20) == (y | 0x20);
-         });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return (x | 0x20) == (y | 0x20); });
 }
 
 }  // namespace
@@ -26,7 +25,8 @@ std::optional<std::string> BearerAuth::fromAuthorization(const std::vector<std::
   if (values.size() != 1) return std::nullopt;
   const std::string_view value = values.front();
   const size_t space = value.find(' ');
-  if (space == std::string_view::npos || !equalsIgnoringCase(value.substr(0, space), "bearer")) return std::nullopt;
+  if (space == std::string_view::npos || !equalsIgnoringCase(value.substr(0, space), "bearer"))
+    return std::nullopt;
   const std::string_view secret = trim(value.substr(space + 1));
   if (secret.empty() || secret.find_first_of(" \t,") != std::string_view::npos) return std::nullopt;
   return std::string(secret);

@@ -45,7 +45,8 @@ HttpRequestHead::Parsed malformed(std::string why) {
 
 }  // namespace
 
-HttpRequestHead::Parsed HttpRequestHead::parse(std::string_view bytes, size_t maxBytes, HttpRequestHead& head) {
+HttpRequestHead::Parsed HttpRequestHead::parse(std::string_view bytes, size_t maxBytes,
+                                               HttpRequestHead& head) {
   const size_t end = bytes.find("\r\n\r\n");
   if (end == std::string_view::npos || end + 4 > maxBytes) {
     if (bytes.size() >= maxBytes) return {Status::tooLarge, {}};
@@ -75,7 +76,8 @@ HttpRequestHead::Parsed HttpRequestHead::parse(std::string_view bytes, size_t ma
       const std::string_view target = line.substr(sp1 + 1, sp2 - sp1 - 1);
       const std::string_view version = line.substr(sp2 + 1);
       if (!isToken(method)) return malformed("bad method");
-      if (target.empty() || target.front() != '/' || !std::all_of(target.begin(), target.end(), isTargetChar)) {
+      if (target.empty() || target.front() != '/' ||
+          !std::all_of(target.begin(), target.end(), isTargetChar)) {
         return malformed("bad request target");
       }
       if (version != "HTTP/1.1" && version != "HTTP/1.0") return malformed("unsupported HTTP version");
@@ -90,7 +92,8 @@ HttpRequestHead::Parsed HttpRequestHead::parse(std::string_view bytes, size_t ma
     const std::string_view name = line.substr(0, colon);
     if (!isToken(name)) return malformed("bad header name");
     const std::string_view value = trim(line.substr(colon + 1));
-    if (!std::all_of(value.begin(), value.end(), isFieldValueChar)) return malformed("control character in a header value");
+    if (!std::all_of(value.begin(), value.end(), isFieldValueChar))
+      return malformed("control character in a header value");
     if (out.headers.size() == maxHeaders) return malformed("too many header lines");
     out.headers.emplace_back(lower(name), std::string(value));
   }

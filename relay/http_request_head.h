@@ -24,10 +24,10 @@ struct HttpRequestHead {
   };
 
   std::string method;
-  std::string target;   // as sent: path and query
-  std::string version;  // "HTTP/1.1" or "HTTP/1.0"
+  std::string target;                                        // as sent: path and query
+  std::string version;                                       // "HTTP/1.1" or "HTTP/1.0"
   std::vector<std::pair<std::string, std::string>> headers;  // names lower-cased, values trimmed
-  size_t length = 0;  // bytes up to and including the blank line
+  size_t length = 0;                                         // bytes up to and including the blank line
 
   static constexpr size_t maxHeaders = 100;
 

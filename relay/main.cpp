@@ -2,7 +2,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QSaveFile>
-
 #include <cstdio>
 
 #include "relay/relay_config.h"
@@ -18,7 +17,8 @@ int main(int argc, char** argv) {
   }
   auto config = relay::RelayConfig::parse(arguments);
   if (!config) {
-    std::fprintf(stderr, "orvane-relay: %s\n%s", config.error().c_str(), relay::RelayConfig::usage().toUtf8().constData());
+    std::fprintf(stderr, "orvane-relay: %s\n%s", config.error().c_str(),
+                 relay::RelayConfig::usage().toUtf8().constData());
     return 2;
   }
   const QString portFile = config->portFile;
@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
   }
   if (!portFile.isEmpty()) {
     QSaveFile file(portFile);
-    if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::number(*port) + '\n') < 0 || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::number(*port) + '\n') < 0 ||
+        !file.commit()) {
       std::fprintf(stderr, "orvane-relay: cannot write %s\n", portFile.toUtf8().constData());
       return 1;
     }

@@ -1,7 +1,6 @@
 #include "relay/relay_config.h"
 
 #include <QFile>
-
 #include <map>
 #include <set>
 
@@ -11,8 +10,8 @@ namespace {
 
 using R = tolvek::Result<RelayConfig>;
 
-const std::set<QString> kScalarKeys{"listen", "port", "port-file", "tls-cert", "tls-key", "turn-secret-file",
-                                    "turn-ttl"};
+const std::set<QString> kScalarKeys{"listen",           "port",    "port-file", "tls-cert", "tls-key",
+                                    "turn-secret-file", "turn-ttl"};
 const std::set<QString> kListKeys{"turn-url", "stun-url"};
 
 // Later sources replace earlier ones key by key; a list key is replaced as a whole.
@@ -105,7 +104,8 @@ R RelayConfig::parse(const QStringList& arguments) {
   };
 
   if (auto v = scalar("listen")) {
-    if (!config.listenAddress.setAddress(*v)) return R::failure("--listen needs an IP address, not " + v->toStdString());
+    if (!config.listenAddress.setAddress(*v))
+      return R::failure("--listen needs an IP address, not " + v->toStdString());
   }
   if (auto v = scalar("port")) {
     bool ok = false;
@@ -125,13 +125,15 @@ R RelayConfig::parse(const QStringList& arguments) {
 
   if (auto it = options.find("turn-url"); it != options.end()) {
     for (const QString& url : it->second) {
-      if (!url.startsWith("turn:") && !url.startsWith("turns:")) return R::failure("--turn-url needs a turn: or turns: URL");
+      if (!url.startsWith("turn:") && !url.startsWith("turns:"))
+        return R::failure("--turn-url needs a turn: or turns: URL");
       config.turn.turnUrls.push_back(url.toStdString());
     }
   }
   if (auto it = options.find("stun-url"); it != options.end()) {
     for (const QString& url : it->second) {
-      if (!url.startsWith("stun:") && !url.startsWith("stuns:")) return R::failure("--stun-url needs a stun: or stuns: URL");
+      if (!url.startsWith("stun:") && !url.startsWith("stuns:"))
+        return R::failure("--stun-url needs a stun: or stuns: URL");
       config.turn.stunUrls.push_back(url.toStdString());
     }
   }
@@ -147,7 +149,8 @@ R RelayConfig::parse(const QStringList& arguments) {
   if (auto v = scalar("turn-ttl")) {
     bool ok = false;
     const int ttl = v->toInt(&ok);
-    if (!ok || ttl < 60 || ttl > 7 * 24 * 3600) return R::failure("--turn-ttl needs seconds from 60 to 604800");
+    if (!ok || ttl < 60 || ttl > 7 * 24 * 3600)
+      return R::failure("--turn-ttl needs seconds from 60 to 604800");
     config.turn.ttl = std::chrono::seconds(ttl);
   }
   return config;

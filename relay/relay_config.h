@@ -4,7 +4,6 @@
 #include <QHostAddress>
 #include <QString>
 #include <QStringList>
-
 #include <cstdint>
 #include <optional>
 

@@ -27,16 +27,26 @@ const char* kRoutedProperty = "orvaneRelayRouted";
 
 QByteArray reasonPhrase(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 413: return "Content Too Large";
-    case 431: return "Request Header Fields Too Large";
-    case 503: return "Service Unavailable";
-    default: return "Error";
+    case 200:
+      return "OK";
+    case 204:
+      return "No Content";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 413:
+      return "Content Too Large";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Error";
   }
 }
 
@@ -86,8 +96,8 @@ bool containsTokenIgnoringCase(const std::vector<std::string_view>& values, cons
 RelayServer::RelayServer(RelayConfig config, std::shared_ptr<tolvek::Clock> clock, QObject* parent)
     : QObject(parent), config_(std::move(config)), clock_(std::move(clock)) {
   webSockets_ = new QWebSocketServer(QStringLiteral("orvane-relay"), QWebSocketServer::NonSecureMode, this);
-  webSockets_->setSupportedSubprotocols({QString::fromLatin1(BearerAuth::subprotocol.data(),
-                                                              qsizetype(BearerAuth::subprotocol.size()))});
+  webSockets_->setSupportedSubprotocols(
+      {QString::fromLatin1(BearerAuth::subprotocol.data(), qsizetype(BearerAuth::subprotocol.size()))});
   connect(webSockets_, &QWebSocketServer::newConnection, this, &RelayServer::acceptWebSockets);
 }
 
@@ -100,9 +110,11 @@ tolvek::Result<uint16_t> RelayServer::listen() {
   using R = tolvek::Result<uint16_t>;
   if (config_.tls()) {
     const auto chain = QSslCertificate::fromPath(config_.tlsCertificateFile, QSsl::Pem);
-    if (chain.isEmpty()) return R::failure("no PEM certificate in " + config_.tlsCertificateFile.toStdString());
+    if (chain.isEmpty())
+      return R::failure("no PEM certificate in " + config_.tlsCertificateFile.toStdString());
     QFile keyFile(config_.tlsKeyFile);
-    if (!keyFile.open(QIODevice::ReadOnly)) return R::failure("cannot read " + config_.tlsKeyFile.toStdString());
+    if (!keyFile.open(QIODevice::ReadOnly))
+      return R::failure("cannot read " + config_.tlsKeyFile.toStdString());
     const QByteArray pem = keyFile.readAll();
     QSslKey key(pem, QSsl::Rsa, QSsl::Pem);
     if (key.isNull()) key = QSslKey(pem, QSsl::Ec, QSsl::Pem);
@@ -152,15 +164,17 @@ void RelayServer::readRequest(QTcpSocket* socket) {
   if (socket->property(kRoutedProperty).toBool()) return;
   const QByteArray bytes = socket->peek(qint64(maxHeadBytes + maxBodyBytes));
   HttpRequestHead head;
-  const auto parsed = HttpRequestHead::parse(std::string_view(bytes.constData(), size_t(bytes.size())),
-                                             maxHeadBytes, head);
+  const auto parsed =
+      HttpRequestHead::parse(std::string_view(bytes.constData(), size_t(bytes.size())), maxHeadBytes, head);
   switch (parsed.status) {
-    case HttpRequestHead::Status::incomplete: return;
+    case HttpRequestHead::Status::incomplete:
+      return;
     case HttpRequestHead::Status::tooLarge:
       return refuse(socket, nullptr, 431, "the request head is larger than 16 KiB");
     case HttpRequestHead::Status::malformed:
       return refuse(socket, nullptr, 400, QByteArray::fromStdString(parsed.error));
-    case HttpRequestHead::Status::complete: break;
+    case HttpRequestHead::Status::complete:
+      break;
   }
 
   const auto lengths = head.values("content-length");
@@ -171,7 +185,8 @@ void RelayServer::readRequest(QTcpSocket* socket) {
   if (lengths.size() > 1) return refuse(socket, &head, 400, "more than one Content-Length");
   if (lengths.size() == 1) {
     bool ok = false;
-    const qulonglong n = QByteArray(lengths.front().data(), qsizetype(lengths.front().size())).toULongLong(&ok);
+    const qulonglong n =
+        QByteArray(lengths.front().data(), qsizetype(lengths.front().size())).toULongLong(&ok);
     if (!ok) return refuse(socket, &head, 400, "bad Content-Length");
     if (n > maxBodyBytes) return refuse(socket, &head, 413, "the request body is larger than 4 KiB");
     bodyLength = size_t(n);
@@ -182,9 +197,11 @@ void RelayServer::readRequest(QTcpSocket* socket) {
 
 void RelayServer::route(QTcpSocket* socket, const HttpRequestHead& head) {
   std::string_view sessionId, endpoint;
-  if (!splitRoomPath(head.path(), sessionId, endpoint) || (endpoint != "ws" && endpoint != "turn-credentials")) {
-    return refuse(socket, &head, 404, "no such endpoint; the relay serves /v1/rdp/<session id>/ws and "
-                                      "/v1/rdp/<session id>/turn-credentials");
+  if (!splitRoomPath(head.path(), sessionId, endpoint) ||
+      (endpoint != "ws" && endpoint != "turn-credentials")) {
+    return refuse(socket, &head, 404,
+                  "no such endpoint; the relay serves /v1/rdp/<session id>/ws and "
+                  "/v1/rdp/<session id>/turn-credentials");
   }
   if (!BearerAuth::isSessionId(sessionId)) {
     return refuse(socket, &head, 404, "the session id must be 32 lower-case hexadecimal characters");
@@ -200,8 +217,10 @@ void RelayServer::route(QTcpSocket* socket, const HttpRequestHead& head) {
                    "Access-Control-Allow-Headers: Authorization\r\n"
                    "Access-Control-Max-Age: 600\r\n");
   }
-  if (webSocket && head.method != "GET") return refuse(socket, &head, 405, "use GET with a WebSocket upgrade", "Allow: GET\r\n");
-  if (!webSocket && head.method != "POST") return refuse(socket, &head, 405, "use POST", "Allow: POST, OPTIONS\r\n");
+  if (webSocket && head.method != "GET")
+    return refuse(socket, &head, 405, "use GET with a WebSocket upgrade", "Allow: GET\r\n");
+  if (!webSocket && head.method != "POST")
+    return refuse(socket, &head, 405, "use POST", "Allow: POST, OPTIONS\r\n");
 
   std::optional<Room::Role> role;
   if (webSocket) {
@@ -217,7 +236,8 @@ void RelayServer::route(QTcpSocket* socket, const HttpRequestHead& head) {
   const auto authorization = head.values("authorization");
   if (authorization.size() > 1) return refuse(socket, &head, 400, "more than one Authorization header");
   std::optional<std::string> secret = BearerAuth::fromAuthorization(authorization);
-  if (authorization.empty() && webSocket) secret = BearerAuth::fromSubprotocols(head.values("sec-websocket-protocol"));
+  if (authorization.empty() && webSocket)
+    secret = BearerAuth::fromSubprotocols(head.values("sec-websocket-protocol"));
   if (!secret || !BearerAuth::matches(*secret, sessionId)) {
     return refuse(socket, &head, 401, "the bearer secret does not open this session",
                   "WWW-Authenticate: Bearer\r\n");
@@ -242,23 +262,23 @@ void RelayServer::answerTurnCredentials(QTcpSocket* socket, const HttpRequestHea
   socket->setProperty(kRoutedProperty, true);
   socket->readAll();
   if (!config_.turn.enabled()) return refuse(socket, &head, 503, "TURN is not configured on this relay");
-  const auto response =
-      TurnCredentials::issue(config_.turn, sessionId, QDateTime::currentSecsSinceEpoch());
+  const auto response = TurnCredentials::issue(config_.turn, sessionId, QDateTime::currentSecsSinceEpoch());
   respond(socket, 200, QByteArray::fromStdString(tolvek::encodeIceServersResponse(response)), {},
           "application/json");
 }
 
-void RelayServer::respond(QTcpSocket* socket, int status, const QByteArray& body, const QByteArray& extraHeaders,
-                          const QByteArray& contentType) {
+void RelayServer::respond(QTcpSocket* socket, int status, const QByteArray& body,
+                          const QByteArray& extraHeaders, const QByteArray& contentType) {
   socket->setProperty(kRoutedProperty, true);
   QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
   if (status != 204) {
     out += "Content-Type: " + contentType + "\r\n";
     out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
   }
-  out += "Cache-Control: no-store\r\n"
-         "Access-Control-Allow-Origin: *\r\n"
-         "Connection: close\r\n";
+  out +=
+      "Cache-Control: no-store\r\n"
+      "Access-Control-Allow-Origin: *\r\n"
+      "Connection: close\r\n";
   out += extraHeaders;
   out += "\r\n";
   if (status != 204) out += body;
@@ -276,7 +296,8 @@ void RelayServer::refuse(QTcpSocket* socket, const HttpRequestHead* head, int st
   }
   socket->setProperty(kRoutedProperty, true);
   socket->readAll();
-  respond(socket, status, QByteArray::number(status) + ' ' + reasonPhrase(status) + ": " + why + '\n', extraHeaders);
+  respond(socket, status, QByteArray::number(status) + ' ' + reasonPhrase(status) + ": " + why + '\n',
+          extraHeaders);
 }
 
 void RelayServer::acceptWebSockets() {
@@ -297,11 +318,13 @@ void RelayServer::acceptWebSockets() {
     Room& room = rooms_[admission.sessionId];
     connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString& text) {
       touch(socket);
-      if (auto p = peers_.find(socket); p != peers_.end()) rooms_[p->second.sessionId].forwardText(socket, text);
+      if (auto p = peers_.find(socket); p != peers_.end())
+        rooms_[p->second.sessionId].forwardText(socket, text);
     });
     connect(socket, &QWebSocket::binaryMessageReceived, this, [this, socket](const QByteArray& data) {
       touch(socket);
-      if (auto p = peers_.find(socket); p != peers_.end()) rooms_[p->second.sessionId].forwardBinary(socket, data);
+      if (auto p = peers_.find(socket); p != peers_.end())
+        rooms_[p->second.sessionId].forwardBinary(socket, data);
     });
     connect(socket, &QWebSocket::pong, this, [this, socket] { touch(socket); });
     connect(socket, &QWebSocket::disconnected, this, [this, socket] { dropPeer(socket); });

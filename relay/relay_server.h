@@ -8,9 +8,8 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
-#include <QTcpSocket>
 #include <QString>
-
+#include <QTcpSocket>
 #include <chrono>
 #include <cstdint>
 #include <map>

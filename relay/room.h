@@ -5,7 +5,6 @@
 #include <QPointer>
 #include <QString>
 #include <QWebSocket>
-
 #include <string>
 
 namespace relay {

@@ -10,7 +10,8 @@ tolvek::IceServersResponse TurnCredentials::issue(const TurnSettings& settings, 
                                                   int64_t nowUnixSeconds) {
   tolvek::IceServersResponse response;
   if (!settings.stunUrls.empty()) response.iceServers.push_back({settings.stunUrls, {}, {}});
-  const std::string username = std::to_string(nowUnixSeconds + settings.ttl.count()) + ":" + std::string(user);
+  const std::string username =
+      std::to_string(nowUnixSeconds + settings.ttl.count()) + ":" + std::string(user);
   response.iceServers.push_back({settings.turnUrls, username, password(settings.sharedSecret, username)});
   return response;
 }

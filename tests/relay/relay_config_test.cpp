@@ -1,8 +1,8 @@
 #include "relay/relay_config.h"
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <fstream>
 
 namespace {
@@ -25,9 +25,12 @@ TEST(RelayConfigTest, FileAndCommandLineCombineWithTheCommandLineWinning) {
                                    "turn-url = turn:127.0.0.1:3478?transport=udp\n"
                                    "turn-url = turn:127.0.0.1:3478?transport=tcp\n"
                                    "stun-url = stun:127.0.0.1:3478\n"
-                                   "turn-secret-file = " + secret.toStdString() + "\n"
-                                   "turn-ttl = 120\n");
-  auto config = relay::RelayConfig::parse({"--config", file, "--port=9100", "--stun-url", "stun:127.0.0.2:3478"});
+                                   "turn-secret-file = " +
+                                       secret.toStdString() +
+                                       "\n"
+                                       "turn-ttl = 120\n");
+  auto config =
+      relay::RelayConfig::parse({"--config", file, "--port=9100", "--stun-url", "stun:127.0.0.2:3478"});
   ASSERT_TRUE(config.ok()) << config.error();
   EXPECT_EQ(config->portOrDefault(), 9100);
   EXPECT_EQ(config->listenAddress, QHostAddress(QHostAddress::LocalHost));

@@ -1,9 +1,9 @@
 // The relay program and coturn as scripts/test.sh runs them: credentials fetched from the relay
 // open a real TURN allocation, and kit clients meet in a room of the running relay.
-#include <QCoreApplication>
-#include <QProcess>
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QProcess>
 #include <cstdlib>
 
 #include "tolvek/protocol/pairing.h"
@@ -42,8 +42,8 @@ class RelayProcessTest : public ::testing::Test {
     const QString port = QString::fromStdString(turnUrl.substr(turnUrl.rfind(':') + 1));
     QProcess client;
     client.setProcessChannelMode(QProcess::MergedChannels);
-    client.start("turnutils_uclient", {"-y", "-n", "3", "-p", port, "-u", QString::fromStdString(username), "-w",
-                                       QString::fromStdString(password), "127.0.0.1"});
+    client.start("turnutils_uclient", {"-y", "-n", "3", "-p", port, "-u", QString::fromStdString(username),
+                                       "-w", QString::fromStdString(password), "127.0.0.1"});
     if (!client.waitForFinished(60000)) client.kill();
     client.waitForFinished();
     *exitCode = client.exitCode();
@@ -57,7 +57,8 @@ class RelayProcessTest : public ::testing::Test {
 
 TEST_F(RelayProcessTest, FetchedCredentialsOpenATurnAllocationAndTamperedOnesDoNot) {
   const std::vector<tolvek::IceServer> servers = fetch(tolvek::Pairing::generateSecret());
-  const auto turn = std::find_if(servers.begin(), servers.end(), [](const auto& s) { return s.username.has_value(); });
+  const auto turn =
+      std::find_if(servers.begin(), servers.end(), [](const auto& s) { return s.username.has_value(); });
   ASSERT_NE(turn, servers.end()) << "the relay answered without TURN credentials";
   EXPECT_EQ(turn->urls, std::vector<std::string>{turnUrl});
 

@@ -4,7 +4,6 @@
 #include <QTcpSocket>
 #include <QWebSocket>
 #include <QWebSocketHandshakeOptions>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,8 +24,8 @@ struct RunningRelay {
     port = bound.ok() ? *bound : 0;
   }
   QUrl roomUrl(const std::string& secret, const char* role) const {
-    return QUrl(server->baseUrl() + "/v1/rdp/" + QString::fromStdString(tolvek::Pairing::deriveSessionId(secret)) +
-                "/ws?role=" + role);
+    return QUrl(server->baseUrl() + "/v1/rdp/" +
+                QString::fromStdString(tolvek::Pairing::deriveSessionId(secret)) + "/ws?role=" + role);
   }
 
   std::unique_ptr<relay::RelayServer> server;
@@ -62,7 +61,8 @@ struct RoomPeer {
       disconnected = true;
       closeCode = int(socket.closeCode());
     });
-    QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString& t) { texts.push_back(t); });
+    QObject::connect(&socket, &QWebSocket::textMessageReceived,
+                     [this](const QString& t) { texts.push_back(t); });
     QObject::connect(&socket, &QWebSocket::binaryMessageReceived,
                      [this](const QByteArray& b) { binaries.push_back(b); });
     if (auth == Auth::header) {
@@ -76,8 +76,12 @@ struct RoomPeer {
     }
   }
 
-  bool waitOpen() { return spinUntil([this] { return connected || disconnected; }) && connected; }
-  bool waitTexts(size_t n) { return spinUntil([this, n] { return texts.size() >= n; }); }
+  bool waitOpen() {
+    return spinUntil([this] { return connected || disconnected; }) && connected;
+  }
+  bool waitTexts(size_t n) {
+    return spinUntil([this, n] { return texts.size() >= n; });
+  }
 
   QWebSocket socket;
   bool connected = false;
@@ -87,6 +91,8 @@ struct RoomPeer {
   std::vector<QByteArray> binaries;
 };
 
-inline QString wire(const tolvek::SignalMessage& m) { return QString::fromStdString(tolvek::encodeSignalMessage(m)); }
+inline QString wire(const tolvek::SignalMessage& m) {
+  return QString::fromStdString(tolvek::encodeSignalMessage(m));
+}
 
 }  // namespace testsupport

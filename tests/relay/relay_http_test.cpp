@@ -1,9 +1,10 @@
 // The relay's HTTP side: routing, the bearer check and its status codes, and the TURN
 // credentials it issues.
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QMessageAuthenticationCode>
-#include <gtest/gtest.h>
 
 #include "relay/http_request_head.h"
 #include "relay_fixture.h"
@@ -49,7 +50,8 @@ TEST(RelayHttpTest, AnswersEachKindOfBadRequestWithAClearStatus) {
   const Case cases[] = {
       {"unknown path", request("GET / HTTP/1.1"), 404},
       {"unknown endpoint", request("GET /v1/rdp/" + kSid + "/other HTTP/1.1", kAuth), 404},
-      {"session id not lower-case hex", request("GET /v1/rdp/" + kSid.toUpper() + "/ws?role=host HTTP/1.1", kAuth + kUpgrade), 404},
+      {"session id not lower-case hex",
+       request("GET /v1/rdp/" + kSid.toUpper() + "/ws?role=host HTTP/1.1", kAuth + kUpgrade), 404},
       {"deeper path", request("POST " + turn + "/x HTTP/1.1", kAuth), 404},
       {"POST to the room", request("POST " + ws + "?role=host HTTP/1.1", kAuth), 405},
       {"GET of credentials", request("GET " + turn + " HTTP/1.1", kAuth), 405},
@@ -57,11 +59,14 @@ TEST(RelayHttpTest, AnswersEachKindOfBadRequestWithAClearStatus) {
       {"unknown role", request("GET " + ws + "?role=admin HTTP/1.1", kAuth + kUpgrade), 400},
       {"two roles", request("GET " + ws + "?role=host&role=viewer HTTP/1.1", kAuth + kUpgrade), 400},
       {"no role", request("GET " + ws + " HTTP/1.1", kAuth + kUpgrade), 400},
-      {"room with wrong secret", request("GET " + ws + "?role=host HTTP/1.1", "Authorization: Bearer nope\r\n" + kUpgrade), 401},
+      {"room with wrong secret",
+       request("GET " + ws + "?role=host HTTP/1.1", "Authorization: Bearer nope\r\n" + kUpgrade), 401},
       {"room without secret", request("GET " + ws + "?role=viewer HTTP/1.1", kUpgrade), 401},
       {"credentials without secret", request("POST " + turn + " HTTP/1.1"), 401},
-      {"credentials with wrong secret", request("POST " + turn + " HTTP/1.1", "Authorization: Bearer x" + kAuth.mid(23)), 401},
-      {"basic instead of bearer", request("POST " + turn + " HTTP/1.1", "Authorization: Basic " + kAuth.mid(22)), 401},
+      {"credentials with wrong secret",
+       request("POST " + turn + " HTTP/1.1", "Authorization: Bearer x" + kAuth.mid(23)), 401},
+      {"basic instead of bearer",
+       request("POST " + turn + " HTTP/1.1", "Authorization: Basic " + kAuth.mid(22)), 401},
       {"two Authorization headers", request("POST " + turn + " HTTP/1.1", kAuth + kAuth), 400},
       {"not HTTP", "hello there\r\n\r\n", 400},
       {"HTTP/2 request line", request("GET / HTTP/2.0"), 400},
@@ -69,7 +74,8 @@ TEST(RelayHttpTest, AnswersEachKindOfBadRequestWithAClearStatus) {
       {"head over 16 KiB", request("GET / HTTP/1.1", "X-Pad: " + QByteArray(17 * 1024, 'a') + "\r\n"), 431},
       {"body over 4 KiB", request("POST " + turn + " HTTP/1.1", kAuth + "Content-Length: 5000\r\n"), 413},
       {"chunked body", request("POST " + turn + " HTTP/1.1", kAuth + "Transfer-Encoding: chunked\r\n"), 400},
-      {"credentials with a small body", request("POST " + turn + " HTTP/1.1", kAuth + "Content-Length: 2\r\n", "{}"), 200},
+      {"credentials with a small body",
+       request("POST " + turn + " HTTP/1.1", kAuth + "Content-Length: 2\r\n", "{}"), 200},
       {"browser preflight", request("OPTIONS " + turn + " HTTP/1.1", "Origin: http://127.0.0.1\r\n"), 204},
   };
   for (const Case& c : cases) {
@@ -122,7 +128,8 @@ TEST(RelayHttpTest, CredentialsRequestOnARelayWithoutTurnIsUnavailable) {
 TEST(RelayHttpTest, RequestHeadParserKeepsWhatTheRouterReads) {
   relay::HttpRequestHead head;
   const std::string text =
-      "GET /v1/rdp/x/ws?role=host HTTP/1.1\r\nHost: a\r\nAUTHORIZATION:  Bearer s \r\nX: 1\r\nx: 2\r\n\r\nBODY";
+      "GET /v1/rdp/x/ws?role=host HTTP/1.1\r\nHost: a\r\nAUTHORIZATION:  Bearer s \r\nX: 1\r\nx: "
+      "2\r\n\r\nBODY";
   ASSERT_EQ(relay::HttpRequestHead::parse(text, 1024, head).status, relay::HttpRequestHead::Status::complete);
   EXPECT_EQ(head.method, "GET");
   EXPECT_EQ(head.path(), "/v1/rdp/x/ws");

@@ -1,8 +1,9 @@
 // The relay's rooms: who gets in, presence notices in order, forwarding byte for byte, keep-alive,
 // and the kit's own client and fetcher talking to it.
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
-#include <gtest/gtest.h>
 
 #include "relay_fixture.h"
 #include "tolvek/signaling/manual_clock.h"
@@ -109,7 +110,8 @@ TEST(RelayRoomsTest, ForwardsEveryMessageUnchangedOnlyWithinItsRoom) {
 
   const Texts fromHost{
       R"({"type":"offer","sdp":"v=0\r\na=rtpmap:96 H264\/90000\r\n"})",
-      QString::fromUtf8(R"({ "type" : "ice", "candidate":"candidate:1 1 udp 2 127.0.0.1 9 typ host", "é":"ü" })"),
+      QString::fromUtf8(
+          R"({ "type" : "ice", "candidate":"candidate:1 1 udp 2 127.0.0.1 9 typ host", "é":"ü" })"),
       "not even JSON",
   };
   const Texts fromViewer{R"({"sdp":"v=0","type":"answer"})", R"({"type":"reset"})"};
@@ -146,7 +148,8 @@ TEST(RelayRoomsTest, PeerSilentForMoreThan90SecondsIsDropped) {
   silent.write("GET /v1/rdp/" + QByteArray::fromStdString(tolvek::Pairing::deriveSessionId(kSecret)) +
                "/ws?role=host HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-               "Authorization: Bearer " + QByteArray::fromStdString(kSecret) + "\r\n\r\n");
+               "Authorization: Bearer " +
+               QByteArray::fromStdString(kSecret) + "\r\n\r\n");
   ASSERT_TRUE(viewer.waitTexts(2));
   EXPECT_TRUE(opening.startsWith("HTTP/1.1 101"));
 
@@ -184,7 +187,8 @@ TEST(RelayRoomsTest, KitClientsMeetThroughTheRelay) {
 
   const tolvek::SignalMessage offer = sig::Offer{"v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\n"};
   std::optional<SignalingClient::SendResult> sent;
-  [](SignalingClient* c, tolvek::SignalMessage m, std::optional<SignalingClient::SendResult>* out) -> QCoro::Task<> {
+  [](SignalingClient* c, tolvek::SignalMessage m,
+     std::optional<SignalingClient::SendResult>* out) -> QCoro::Task<> {
     *out = co_await c->send(std::move(m));
   }(&host, offer, &sent);
   ASSERT_TRUE(spinUntil([&] { return viewerEvents.size() == 3; }));

@@ -1,12 +1,13 @@
 // wss/https with a configured certificate: a client that trusts only that certificate reaches a
 // room and the credentials endpoint; one that trusts the system store is turned away.
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
 #include <QSslCertificate>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include "relay_fixture.h"
 
@@ -25,9 +26,9 @@ class RelayTlsTest : public ::testing::Test {
     key = dir.filePath("key.pem");
     QProcess openssl;
     openssl.setProcessChannelMode(QProcess::MergedChannels);
-    openssl.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-                              "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-days", "2",
-                              "-keyout", key, "-out", cert});
+    openssl.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+                              "-nodes", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                              "-days", "2", "-keyout", key, "-out", cert});
     ASSERT_TRUE(openssl.waitForFinished(30000));
     ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAll().toStdString();
 
@@ -80,7 +81,8 @@ TEST_F(RelayTlsTest, ServesWssAndHttpsWithTheConfiguredCertificate) {
   request.setRawHeader("Authorization", "Bearer " + QByteArray::fromStdString(kSecret));
   std::unique_ptr<QNetworkReply> reply(network.sendCustomRequest(request, "POST"));
   ASSERT_TRUE(spinUntil([&] { return reply->isFinished(); }));
-  EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200) << reply->errorString().toStdString();
+  EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200)
+      << reply->errorString().toStdString();
   EXPECT_TRUE(reply->readAll().contains("\"username\""));
 }
 

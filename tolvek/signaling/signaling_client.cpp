@@ -4,7 +4,6 @@
 #include <QThread>
 #include <QTimer>
 #include <QWebSocket>
-
 #include <coroutine>
 #include <utility>
 #include <vector>
@@ -87,9 +86,10 @@ void SignalingClient::connect() {
     handleText(QString::fromUtf8(data));  // invalid sequences become U+FFFD
   });
   QObject::connect(socket_, &QWebSocket::pong, this, [this] { touch(); });
-  QObject::connect(socket_, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this](QAbstractSocket::SocketError) {
-    if (socket_) finish("receive failed: " + socket_->errorString().toStdString());
-  });
+  QObject::connect(socket_, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+                   [this](QAbstractSocket::SocketError) {
+                     if (socket_) finish("receive failed: " + socket_->errorString().toStdString());
+                   });
   QObject::connect(socket_, &QWebSocket::disconnected, this, [this] { handleDisconnected(); });
 
   {
@@ -128,7 +128,8 @@ QCoro::Task<SignalingClient::SendResult> SignalingClient::send(SignalMessage mes
 
 void SignalingClient::close() {
   if (QThread::currentThread() != thread()) {
-    QMetaObject::invokeMethod(this, [this] { finish("closed by caller"); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { finish("closed by caller"); }, Qt::QueuedConnection);
     return;
   }
   finish("closed by caller");
@@ -189,7 +190,8 @@ void SignalingClient::handleDisconnected() {
   // A connection that never opened (refused, unreachable) says why in its error string.
   if (socket_->error() != QAbstractSocket::UnknownSocketError || !opened_) {
     const QString error = socket_->errorString();
-    finish("receive failed: " + (error.isEmpty() ? std::string("the connection could not be opened") : error.toStdString()));
+    finish("receive failed: " +
+           (error.isEmpty() ? std::string("the connection could not be opened") : error.toStdString()));
     return;
   }
   std::string description = "closed by the relay (code " + std::to_string(int(socket_->closeCode()));

@@ -14,11 +14,9 @@
 // Order: `connected` first, then any number of `message`, then at most one `closed`. A closed
 // client never emits again. Destroying the client without close() closes the socket (code
 // 1000) and emits nothing. Do not delete the client from inside an `event` handler (deleteLater).
+#include <QCoroTask>
 #include <QObject>
 #include <QUrl>
-
-#include <QCoroTask>
-
 #include <chrono>
 #include <memory>
 #include <mutex>

@@ -5,7 +5,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrl>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -70,7 +69,8 @@ QCoro::Task<std::vector<IceServer>> TurnCredentialsFetcher::fetch(PairingPayload
   // A redirect would carry the bearer header to wherever it points; only a direct 200 counts.
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   // Qt reads 0 as "no timeout", so the shortest real timeout is one millisecond.
-  const double ms = std::clamp(std::ceil(timeoutSeconds * 1000.0), 1.0, double(std::numeric_limits<int>::max()));
+  const double ms =
+      std::clamp(std::ceil(timeoutSeconds * 1000.0), 1.0, double(std::numeric_limits<int>::max()));
   request.setTransferTimeout(int(ms));
 
   std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(

@@ -7,7 +7,6 @@
 // every method there. Coroutines interleave only while a request is in flight, so two
 // overlapping fetches may both reach the network; the later answer wins the cache.
 #include <QCoroTask>
-
 #include <chrono>
 #include <memory>
 #include <optional>

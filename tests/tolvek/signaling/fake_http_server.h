@@ -4,7 +4,6 @@
 #include <QByteArray>
 #include <QTcpServer>
 #include <QTcpSocket>
-
 #include <vector>
 
 namespace testsupport {

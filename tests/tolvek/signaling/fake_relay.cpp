@@ -20,7 +20,8 @@ QUrl FakeRelay::url(const QString& pathAndQuery) const {
 }
 
 int FakeRelay::count(int opcode) const {
-  return int(std::count_if(frames_.begin(), frames_.end(), [&](const Frame& f) { return f.opcode == opcode; }));
+  return int(
+      std::count_if(frames_.begin(), frames_.end(), [&](const Frame& f) { return f.opcode == opcode; }));
 }
 
 void FakeRelay::closeWith(int code) {
@@ -62,9 +63,12 @@ void FakeRelay::onReadyRead() {
       if (line.toLower().startsWith("sec-websocket-key:")) key = line.mid(18).trimmed();
     }
     const QByteArray accept =
-        QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1).toBase64();
-    socket_->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                   "Sec-WebSocket-Accept: " + accept + "\r\n\r\n");
+        QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1)
+            .toBase64();
+    socket_->write(
+        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Accept: " +
+        accept + "\r\n\r\n");
     opened_ = true;
   }
   // Client frames: FIN + opcode, MASK + length, optional extended length, mask, payload.
@@ -87,7 +91,8 @@ void FakeRelay::onReadyRead() {
     if (buffer_.size() < total) return;
     QByteArray payload = buffer_.mid(header + (masked ? 4 : 0), qsizetype(length));
     if (masked) {
-      for (qsizetype i = 0; i < payload.size(); ++i) payload[i] = char(payload[i] ^ buffer_[header + (i % 4)]);
+      for (qsizetype i = 0; i < payload.size(); ++i)
+        payload[i] = char(payload[i] ^ buffer_[header + (i % 4)]);
     }
     buffer_.remove(0, total);
     const int opcode = b0 & 0x0f;

@@ -14,7 +14,8 @@ class ManualClock final : public tolvek::Clock {
  public:
   TimePoint now() const override { return now_; }
 
-  std::unique_ptr<Timer> start(std::chrono::milliseconds delay, bool repeat, std::function<void()> callback) override {
+  std::unique_ptr<Timer> start(std::chrono::milliseconds delay, bool repeat,
+                               std::function<void()> callback) override {
     auto entry = std::make_shared<Entry>(Entry{now_ + delay, delay, repeat, std::move(callback), true});
     entries_.push_back(entry);
     return std::make_unique<Handle>(entry);

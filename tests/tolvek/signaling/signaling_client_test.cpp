@@ -1,9 +1,11 @@
 #include "tolvek/signaling/signaling_client.h"
 
-#include <QCoreApplication>
-#include <QTcpServer>
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QCoroAsyncGenerator>
+#include <QCoroSignal>
+#include <QTcpServer>
 #include <functional>
 #include <thread>
 
@@ -13,9 +15,9 @@
 #include "tolvek/signaling/spin.h"
 
 using namespace std::chrono_literals;
+using testsupport::FakeRelay;
 using tolvek::SignalingClient;
 using tolvek::SignalMessage;
-using testsupport::FakeRelay;
 using Event = SignalingClient::Event;
 
 namespace {
@@ -28,12 +30,15 @@ using testsupport::spinUntil;
 // Records every event the client emits, in order.
 struct Recorder {
   explicit Recorder(SignalingClient& client) {
-    QObject::connect(&client, &SignalingClient::event, &client, [this](const Event& e) { events.push_back(e); });
+    QObject::connect(&client, &SignalingClient::event, &client,
+                     [this](const Event& e) { events.push_back(e); });
   }
   bool closed() const {
     return !events.empty() && std::holds_alternative<Event::Closed>(events.back().value);
   }
-  std::string closedReason() const { return closed() ? std::get<Event::Closed>(events.back().value).reason : ""; }
+  std::string closedReason() const {
+    return closed() ? std::get<Event::Closed>(events.back().value).reason : "";
+  }
   int closedCount() const {
     return int(std::count_if(events.begin(), events.end(),
                              [](const Event& e) { return std::holds_alternative<Event::Closed>(e.value); }));
@@ -41,7 +46,8 @@ struct Recorder {
   std::vector<Event> events;
 };
 
-QCoro::Task<> sendInto(SignalingClient* client, SignalMessage message, std::optional<SignalingClient::SendResult>* out) {
+QCoro::Task<> sendInto(SignalingClient* client, SignalMessage message,
+                       std::optional<SignalingClient::SendResult>* out) {
   *out = co_await client->send(std::move(message));
 }
 
@@ -121,13 +127,16 @@ TEST(SignalingClientTest, DeliversTextAndBinaryMessagesAndSkipsUnparsableOnes) {
   relay.sendText(R"({"type":"peer-joined","role":"viewer"})");
   relay.sendBinary(R"({"type":"offer","sdp":"a=rtpmap:96 H264\/90000"})");
   relay.sendText("not json!!");  // 10 bytes
-  relay.sendBinary("{\"type\":\"answer\",\"sdp\":\"a\xff" "b\"}");  // invalid UTF-8 is replaced
+  relay.sendBinary(
+      "{\"type\":\"answer\",\"sdp\":\"a\xff"
+      "b\"}");  // invalid UTF-8 is replaced
   relay.sendText(R"({"type":"ice","candidate":"candidate:1 1 udp 1 127.0.0.1 5000 typ host"})");
   ASSERT_TRUE(spinUntil([&] { return recorder.events.size() == 5; }));
 
   EXPECT_EQ(recorder.events[1], Event::message(tolvek::signal::PeerJoined{"viewer"}));
   EXPECT_EQ(recorder.events[2], Event::message(tolvek::signal::Offer{"a=rtpmap:96 H264/90000"}));
-  EXPECT_EQ(recorder.events[3], Event::message(tolvek::signal::Answer{"a\xef\xbf\xbd" "b"}));
+  EXPECT_EQ(recorder.events[3], Event::message(tolvek::signal::Answer{"a\xef\xbf\xbd"
+                                                                      "b"}));
   EXPECT_EQ(recorder.events[4],
             Event::message(tolvek::signal::Ice{"candidate:1 1 udp 1 127.0.0.1 5000 typ host", {}, {}}));
   EXPECT_EQ(logs.count("signaling", "signaling: unparsable"), 1);
@@ -209,6 +218,39 @@ TEST(SignalingClientTest, CloseTwiceReportsOnceAndLaterSendsAreCancelled) {
   EXPECT_TRUE(logs.contains("signaling", "signaling: finished — closed by caller"));
   EXPECT_EQ(*result, SignalingClient::SendResult::cancelled);
   EXPECT_EQ(*relay.closeCode(), 1000);
+}
+
+QCoro::Task<> consume(SignalingClient* client, std::vector<Event>* out, bool* done) {
+  auto events = qCoroSignalListener(client, &SignalingClient::event);
+  client->connect();
+  for (auto it = co_await events.begin(); it != events.end(); co_await ++it) {
+    out->push_back(*it);
+    if (std::holds_alternative<Event::Closed>((*it).value)) break;
+  }
+  *done = true;
+}
+
+TEST(SignalingClientTest, EventsReachACoroutineListenerAndAQueuedConnectionInOrder) {
+  FakeRelay relay;
+  SignalingClient client(relay.url(), kSecret);
+  std::vector<Event> queued, consumed;
+  QObject::connect(
+      &client, &SignalingClient::event, &client, [&](const Event& e) { queued.push_back(e); },
+      Qt::QueuedConnection);
+  bool done = false;
+  consume(&client, &consumed, &done);
+  waitUntilOpen(client, relay);
+  relay.sendText(R"({"type":"waiting"})");
+  relay.sendText(R"({"type":"reset"})");
+  ASSERT_TRUE(spinUntil([&] { return consumed.size() == 3; }));
+  client.close();
+  ASSERT_TRUE(spinUntil([&] { return done && queued.size() == 4; }));
+
+  const std::vector<Event> expected{Event::connected(), Event::message(tolvek::signal::Waiting{}),
+                                    Event::message(tolvek::signal::Reset{}),
+                                    Event::closed("closed by caller")};
+  EXPECT_EQ(consumed, expected);
+  EXPECT_EQ(queued, expected);
 }
 
 TEST(SignalingClientTest, CloseFromAnotherThreadIsDeliveredOnTheClientsThread) {

@@ -1,8 +1,8 @@
 #include "tolvek/signaling/turn_credentials_fetcher.h"
 
-#include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <functional>
 
 #include "support/log_capture.h"
@@ -27,13 +27,14 @@ const QByteArray kAnswerA =
 const std::vector<IceServer> kServersA{
     {{"stun:127.0.0.1:3478"}, {}, {}},
     {{"turn:127.0.0.1:3478?transport=udp", "turn:127.0.0.1:3478?transport=tcp"}, "1700000000:a", "c3Vw"}};
-const QByteArray kAnswerB = R"({"iceServers":[{"urls":["turn:127.0.0.1:3478"],"username":"b","credential":"b"}]})";
+const QByteArray kAnswerB =
+    R"({"iceServers":[{"urls":["turn:127.0.0.1:3478"],"username":"b","credential":"b"}]})";
 const std::vector<IceServer> kServersB{{{"turn:127.0.0.1:3478"}, "b", "b"}};
 
 using testsupport::spinUntil;
 
-QCoro::Task<> fetchInto(TurnCredentialsFetcher* fetcher, PairingPayload payload, bool useCache, double timeout,
-                        std::optional<std::vector<IceServer>>* out) {
+QCoro::Task<> fetchInto(TurnCredentialsFetcher* fetcher, PairingPayload payload, bool useCache,
+                        double timeout, std::optional<std::vector<IceServer>>* out) {
   *out = co_await fetcher->fetch(std::move(payload), useCache, timeout);
 }
 
@@ -99,12 +100,13 @@ TEST(TurnCredentialsFetcherTest, EveryFailureFallsBackToStunOnlyAndKeepsTheCache
        "turn-credentials: HTTP 500, STUN-only fallback"},
       {"204", FakeHttpServer::Behaviour::answer, 204, "", "", Log::exact,
        "turn-credentials: HTTP 204, STUN-only fallback"},
-      {"redirect is not followed", FakeHttpServer::Behaviour::answer, 307, "", "Location: http://127.0.0.1:9/x\r\n",
-       Log::exact, "turn-credentials: HTTP 307, STUN-only fallback"},
+      {"redirect is not followed", FakeHttpServer::Behaviour::answer, 307, "",
+       "Location: http://127.0.0.1:9/x\r\n", Log::exact, "turn-credentials: HTTP 307, STUN-only fallback"},
       {"body not JSON", FakeHttpServer::Behaviour::answer, 200, "<html>", "", Log::described, ""},
-      {"server without urls", FakeHttpServer::Behaviour::answer, 200, R"({"iceServers":[{"username":"u"}]})", "",
-       Log::described, ""},
-      {"empty server list", FakeHttpServer::Behaviour::answer, 200, R"({"iceServers":[]})", "", Log::none, ""},
+      {"server without urls", FakeHttpServer::Behaviour::answer, 200, R"({"iceServers":[{"username":"u"}]})",
+       "", Log::described, ""},
+      {"empty server list", FakeHttpServer::Behaviour::answer, 200, R"({"iceServers":[]})", "", Log::none,
+       ""},
       {"connection dropped", FakeHttpServer::Behaviour::dropConnection, 0, "", "", Log::described, ""},
   };
   for (const Case& c : cases) {
@@ -124,7 +126,9 @@ TEST(TurnCredentialsFetcherTest, EveryFailureFallsBackToStunOnlyAndKeepsTheCache
     const size_t requests = server.requests().size();
     EXPECT_GE(requests, 2u);
     switch (c.log) {
-      case Log::none: EXPECT_EQ(turnLines(logs), 0); break;
+      case Log::none:
+        EXPECT_EQ(turnLines(logs), 0);
+        break;
       case Log::exact:
         EXPECT_EQ(turnLines(logs), 1);
         EXPECT_TRUE(logs.contains("turn", c.line));
@@ -183,7 +187,8 @@ TEST(TurnCredentialsFetcherTest, AcceptsASingleStringUrls) {
   FakeHttpServer server;
   server.body = R"({"iceServers":[{"urls":"turn:127.0.0.1:3478","username":"u","credential":"p"}]})";
   TurnCredentialsFetcher fetcher;
-  EXPECT_EQ(fetchNow(fetcher, server.baseUrl(), false), (std::vector<IceServer>{{{"turn:127.0.0.1:3478"}, "u", "p"}}));
+  EXPECT_EQ(fetchNow(fetcher, server.baseUrl(), false),
+            (std::vector<IceServer>{{{"turn:127.0.0.1:3478"}, "u", "p"}}));
 }
 
 TEST(TurnCredentialsFetcherTest, UnusableBaseUrlFallsBackWithoutARequest) {
