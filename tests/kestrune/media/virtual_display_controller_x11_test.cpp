@@ -151,8 +151,14 @@ TEST_F(VirtualDisplayControllerX11Test, ReconfigurationKeepsExactlyOneVirtualDis
     return done();
   };
 
+  // The shim has no lock of its own: look at it under the controller's, like every caller.
+  auto active = [&] {
+    std::lock_guard lock(controller_.lock());
+    return KTNVirtualDisplayIsActive();
+  };
+
   ASSERT_TRUE(desktop().crtcsOff());
-  ASSERT_TRUE(waitUntil([&] { return KTNVirtualDisplayIsActive(); }));
+  ASSERT_TRUE(waitUntil(active));
   // The creation's own change comes through and is reconciled too.
   ASSERT_TRUE(waitUntil([&] { return changesSeen() >= 2; }));
   std::this_thread::sleep_for(DisplayReconfigWatcher::kDebounce * 3);
@@ -160,7 +166,7 @@ TEST_F(VirtualDisplayControllerX11Test, ReconfigurationKeepsExactlyOneVirtualDis
   EXPECT_EQ(logs.count("virtual-display", "virtual display created"), 1);
 
   ASSERT_TRUE(desktop().crtcsOn());
-  ASSERT_TRUE(waitUntil([&] { return !KTNVirtualDisplayIsActive(); }));
+  ASSERT_TRUE(waitUntil([&] { return !active(); }));
   EXPECT_EQ(portableMonitors(), 0);
   EXPECT_TRUE(logs.contains("virtual-display", "virtual display torn down (real=1 rdp=true)"));
   watcher.reset();
