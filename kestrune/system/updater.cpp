@@ -73,9 +73,10 @@ QCoro::Task<UpdateCheckResult> Updater::check() {
   co_await raw;
 
   if (tooLarge) co_return failed("the feed is larger than " + std::to_string(kMaxFeedBytes) + " bytes");
+  const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  if (status.isValid() && status.toInt() != 200) co_return failed("HTTP " + std::to_string(status.toInt()));
   if (reply->error() != QNetworkReply::NoError) co_return failed(reply->errorString().toStdString());
-  const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  if (status != 200) co_return failed("HTTP " + std::to_string(status));
+  if (!status.isValid()) co_return failed("no HTTP answer");
 
   const QByteArray body = reply->readAll();
   auto cast = parseAppcast(std::string_view(body.constData(), size_t(body.size())));
