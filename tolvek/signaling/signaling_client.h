@@ -51,7 +51,10 @@ class SignalingClient : public QObject {
     bool operator==(const Event&) const = default;
 
     static Event connected() { return {Connected{}}; }
-    static Event message(SignalMessage m) { return {Message{std::move(m)}}; }
+    // Built in place: a temporary Message trips GCC 12's maybe-uninitialized warning.
+    static Event message(SignalMessage m) {
+      return {decltype(value)(std::in_place_type<Message>, std::move(m))};
+    }
     static Event closed(std::string reason) { return {Closed{std::move(reason)}}; }
   };
 

@@ -60,6 +60,19 @@ void waitUntilOpen(SignalingClient& client, FakeRelay& relay) {
   ASSERT_EQ(result, SignalingClient::SendResult::sent);
 }
 
+// A client whose socket is open on both ends, with its events recorded.
+struct OpenClient {
+  explicit OpenClient(std::shared_ptr<tolvek::Clock> clock = tolvek::Clock::system(), bool answerPings = true)
+      : client(relay.url(), kSecret, std::move(clock)), recorder(client) {
+    relay.answerPings = answerPings;
+    client.connect();
+    waitUntilOpen(client, relay);
+  }
+  FakeRelay relay;
+  SignalingClient client;
+  Recorder recorder;
+};
+
 QUrl closedPortUrl() {
   QTcpServer probe;
   probe.listen(QHostAddress::LocalHost, 0);
@@ -118,11 +131,8 @@ TEST(SignalingClientTest, FailedOrEndedConnectionsReportConnectedThenReceiveFail
 
 TEST(SignalingClientTest, DeliversTextAndBinaryMessagesAndSkipsUnparsableOnes) {
   testsupport::LogCapture logs;
-  FakeRelay relay;
-  SignalingClient client(relay.url(), kSecret);
-  Recorder recorder(client);
-  client.connect();
-  waitUntilOpen(client, relay);
+  OpenClient open;
+  auto& [relay, client, recorder] = open;
 
   relay.sendText(R"({"type":"peer-joined","role":"viewer"})");
   relay.sendBinary(R"({"type":"offer","sdp":"a=rtpmap:96 H264\/90000"})");
@@ -146,12 +156,8 @@ TEST(SignalingClientTest, DeliversTextAndBinaryMessagesAndSkipsUnparsableOnes) {
 
 TEST(SignalingClientTest, SilentRelayIsDeclaredDeadBetween90And95Seconds) {
   auto clock = std::make_shared<testsupport::ManualClock>();
-  FakeRelay relay;
-  relay.answerPings = false;
-  SignalingClient client(relay.url(), kSecret, clock);
-  Recorder recorder(client);
-  client.connect();
-  waitUntilOpen(client, relay);
+  OpenClient open(clock, false);
+  auto& [relay, client, recorder] = open;
 
   const auto letSocketsWork = [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); };
   while (!recorder.closed() && clock->elapsed() < 200s) clock->advance(1s, letSocketsWork);
@@ -165,11 +171,8 @@ TEST(SignalingClientTest, SilentRelayIsDeclaredDeadBetween90And95Seconds) {
 
 TEST(SignalingClientTest, RelayThatAnswersPingsStaysConnectedWithoutMessages) {
   auto clock = std::make_shared<testsupport::ManualClock>();
-  FakeRelay relay;
-  SignalingClient client(relay.url(), kSecret, clock);
-  Recorder recorder(client);
-  client.connect();
-  waitUntilOpen(client, relay);
+  OpenClient open(clock);
+  auto& [relay, client, recorder] = open;
 
   // After each firing, wait for the pong of every ping sent so far to reach the client.
   const auto start = clock->now();
@@ -200,11 +203,8 @@ TEST(SignalingClientTest, OpeningThatNeverCompletesTimesOutAfter60Seconds) {
 
 TEST(SignalingClientTest, CloseTwiceReportsOnceAndLaterSendsAreCancelled) {
   testsupport::LogCapture logs;
-  FakeRelay relay;
-  SignalingClient client(relay.url(), kSecret);
-  Recorder recorder(client);
-  client.connect();
-  waitUntilOpen(client, relay);
+  OpenClient open;
+  auto& [relay, client, recorder] = open;
 
   client.close();
   client.close();
@@ -254,11 +254,8 @@ TEST(SignalingClientTest, EventsReachACoroutineListenerAndAQueuedConnectionInOrd
 }
 
 TEST(SignalingClientTest, CloseFromAnotherThreadIsDeliveredOnTheClientsThread) {
-  FakeRelay relay;
-  SignalingClient client(relay.url(), kSecret);
-  Recorder recorder(client);
-  client.connect();
-  waitUntilOpen(client, relay);
+  OpenClient open;
+  auto& [relay, client, recorder] = open;
 
   std::thread([&] { client.close(); }).join();
   ASSERT_TRUE(spinUntil([&] { return recorder.closed(); }));
