@@ -421,7 +421,6 @@ HostStatus WebRTCHost::createConnection(std::vector<tolvek::IceServer> iceServer
   if (!d.videoPad || !d.transceiver) return failure(HostError::peerConnectionFailed, "no video transceiver");
   g_object_set(d.videoPad, "msid", kStreamId, nullptr);
   g_object_set(d.transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, nullptr);
-  (void)kTrackId;
 
   GstCaps* preferences = preferenceCaps(preferH264(senderVideoCapabilities()));
   if (GError* rejected = KTNSetCodecPreferences(d.transceiver, preferences)) {
@@ -484,8 +483,9 @@ QCoro::Task<HostResult<std::string>> makeOffer(std::shared_ptr<WebRTCHost::Impl>
   }
   gchar* text = gst_sdp_message_as_text(offer->sdp);
   gst_webrtc_session_description_free(offer);
-  // Constrained baseline at the level the encoder needs (1080p does not fit 42e01f's 3.1).
-  std::string sdp = withConstrainedBaselineProfile(text, impl->senderLevel());
+  // Constrained baseline at the level the encoder needs (1080p does not fit 42e01f's 3.1), and our
+  // track id where webrtcbin writes its transceiver's name.
+  std::string sdp = withTrackId(withConstrainedBaselineProfile(text, impl->senderLevel()), kStreamId, kTrackId);
   g_free(text);
 
   GstSDPMessage* message = nullptr;

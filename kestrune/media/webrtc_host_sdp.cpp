@@ -65,6 +65,7 @@ std::string rewriteFmtp(const std::string& line, size_t paramsStart, std::option
   std::string_view params = std::string_view(line).substr(paramsStart);
   bool found = false;
   bool first = true;
+  std::set<std::string> keys;  // webrtcbin may repeat a parameter from the preferences and the caps
   while (!params.empty()) {
     size_t semi = params.find(';');
     std::string_view param = params.substr(0, semi);
@@ -72,6 +73,8 @@ std::string rewriteFmtp(const std::string& line, size_t paramsStart, std::option
     size_t lead = 0;
     while (lead < param.size() && param[lead] == ' ') ++lead;
     std::string_view trimmed = param.substr(lead);
+    std::string key(trimmed.substr(0, trimmed.find('=')));
+    if (!key.empty() && !keys.insert(key).second) continue;
     if (!first) out += ';';
     first = false;
     if (startsWith(trimmed, "profile-level-id=")) {
@@ -147,6 +150,23 @@ std::string withConstrainedBaselineProfile(std::string_view sdp, std::optional<u
              hex2(levelIdc.value_or(0x1f));
       out += lines[i].eol.empty() ? "\r\n" : lines[i].eol;
     }
+  }
+  return out;
+}
+
+std::string withTrackId(std::string_view sdp, std::string_view streamId, std::string_view trackId) {
+  const std::string needle = "msid:" + std::string(streamId) + " ";
+  std::string out;
+  out.reserve(sdp.size());
+  for (const Line& l : splitLines(sdp)) {
+    size_t at = l.text.find(needle);
+    if (at != std::string::npos && (startsWith(l.text, "a=msid:") || startsWith(l.text, "a=ssrc:"))) {
+      out += l.text.substr(0, at + needle.size());
+      out += trackId;
+    } else {
+      out += l.text;
+    }
+    out += l.eol;
   }
   return out;
 }

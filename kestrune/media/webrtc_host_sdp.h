@@ -1,5 +1,5 @@
 #pragma once
-// The one SDP edit webrtcbin leaves to us: the H.264 profile-level-id written into our offer.
+// The SDP edits webrtcbin leaves to us: the H.264 profile-level-id and the track id of our offer.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +11,9 @@ namespace kestrune {
 // `levelIdc` (or the level already written there when not given), adding the parameter where an
 // H.264 fmtp line lacks it. Other text is unchanged.
 std::string withConstrainedBaselineProfile(std::string_view sdp, std::optional<uint8_t> levelIdc);
+
+// Sets the track id of every "msid:<streamId> <track>" (a=msid and a=ssrc lines) to `trackId`.
+std::string withTrackId(std::string_view sdp, std::string_view streamId, std::string_view trackId);
 
 // Level byte of a six-hex-digit profile-level-id ("42c028" -> 0x28).
 std::optional<uint8_t> levelOfProfileLevelId(std::string_view profileLevelId);

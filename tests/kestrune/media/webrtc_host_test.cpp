@@ -62,7 +62,7 @@ TEST(PreferH264, OrdersConstrainedBaselineFirstAndKeepsEverything) {
   for (const auto& c : cases) EXPECT_EQ(kestrune::preferH264(c.input), c.expected) << c.what;
 }
 
-TEST(OfferProfile, RewritesH264ToConstrainedBaselineAtTheEncoderLevel) {
+TEST(OfferEdits, H264ProfileAtTheEncoderLevelAndOurTrackId) {
   struct Case {
     const char* what;
     std::string sdp;
@@ -84,6 +84,10 @@ TEST(OfferProfile, RewritesH264ToConstrainedBaselineAtTheEncoderLevel) {
        head +
            "a=rtpmap:96 H264/90000\r\na=fmtp:96 packetization-mode=1;level-asymmetry-allowed=1;"
            "profile-level-id=42e028\r\na=mid:video0\r\n"},
+      {"repeated parameters keep their first value",
+       head + "a=rtpmap:96 H264/90000\r\na=fmtp:96 level-asymmetry-allowed=1;profile-level-id=42c028;"
+              "level-asymmetry-allowed=1\r\n",
+       0x28, head + "a=rtpmap:96 H264/90000\r\na=fmtp:96 level-asymmetry-allowed=1;profile-level-id=42e028\r\n"},
       {"other codecs untouched",
        head + "a=rtpmap:97 VP8/90000\r\na=fmtp:97 profile-level-id=640c1f\r\n", 0x28,
        head + "a=rtpmap:97 VP8/90000\r\na=fmtp:97 profile-level-id=640c1f\r\n"},
@@ -97,6 +101,10 @@ TEST(OfferProfile, RewritesH264ToConstrainedBaselineAtTheEncoderLevel) {
   for (const auto& c : cases) {
     EXPECT_EQ(kestrune::withConstrainedBaselineProfile(c.sdp, c.level), c.expected) << c.what;
   }
+  EXPECT_EQ(kestrune::withTrackId("a=ssrc:1 msid:s webrtctransceiver0\r\na=ssrc:1 cname:x\r\n"
+                                  "a=msid:s t0\r\na=msid:other t0\r\n",
+                                  "s", "video"),
+            "a=ssrc:1 msid:s video\r\na=ssrc:1 cname:x\r\na=msid:s video\r\na=msid:other t0\r\n");
   EXPECT_EQ(kestrune::levelOfProfileLevelId("42c028"), uint8_t{0x28});
   EXPECT_EQ(kestrune::levelOfProfileLevelId("42c02"), std::nullopt);
   EXPECT_EQ(kestrune::levelOfProfileLevelId("42c0zz"), std::nullopt);
@@ -234,7 +242,10 @@ TEST_F(HostPipelineTest, FullHdOfferIsConstrainedBaselineWithStreamIdsAndInputCh
   EXPECT_NE(sdp.find("packetization-mode=1"), std::string::npos) << sdp;
   EXPECT_NE(sdp.find("a=rtpmap:96 H264/90000"), std::string::npos) << sdp;
   EXPECT_NE(sdp.find("a=sendonly"), std::string::npos) << sdp;
-  EXPECT_NE(sdp.find("msid:quillmar-rdp "), std::string::npos) << sdp;
+  // Track "video" in stream "quillmar-rdp".
+  EXPECT_NE(sdp.find(" msid:quillmar-rdp video\r\n"), std::string::npos) << sdp;
+  EXPECT_EQ(sdp.find("level-asymmetry-allowed=1;", sdp.find("level-asymmetry-allowed=1") + 1), std::string::npos)
+      << "fmtp parameters repeated: " << sdp;
   EXPECT_NE(sdp.find("a=group:BUNDLE video0 application1"), std::string::npos) << sdp;
   EXPECT_NE(sdp.find("m=application"), std::string::npos) << sdp;
 
