@@ -192,7 +192,8 @@ void writeReport(int sig, const siginfo_t* info) {
     out.raw("{\"type\":\"crash\",\"signal\":").number(uint64_t(sig));
     out.raw(",\"signalName\":\"").raw(signalName(sig)).raw("\"");
     out.raw(",\"code\":").signedNumber(info ? info->si_code : 0);
-    if (info && (sig == SIGSEGV || sig == SIGBUS || sig == SIGILL || sig == SIGFPE)) {
+    // Only a fault the kernel raised (si_code > 0) has an address; a sent signal has none.
+    if (info && info->si_code > 0 && (sig == SIGSEGV || sig == SIGBUS || sig == SIGILL || sig == SIGFPE)) {
       out.raw(",\"faultAddress\":\"").hex(reinterpret_cast<uintptr_t>(info->si_addr)).raw("\"");
     }
     out.raw(",\"time\":").signedNumber(now.tv_sec);
