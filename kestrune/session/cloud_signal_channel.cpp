@@ -3,7 +3,6 @@
 #include <stop_token>
 #include <utility>
 
-
 namespace kestrune {
 
 namespace {
@@ -16,12 +15,14 @@ std::optional<SignalChannelEvent> translate(tolvek::SignalMessage message) {
     if (joined->role == "viewer") return SignalChannelEvent::viewerReady();
     return SignalChannelEvent::message(std::move(message));
   }
-  if (std::holds_alternative<tolvek::signal::PeerLeft>(message)) return SignalChannelEvent::viewerGone("peer-left");
+  if (std::holds_alternative<tolvek::signal::PeerLeft>(message))
+    return SignalChannelEvent::viewerGone("peer-left");
   if (std::holds_alternative<tolvek::signal::Waiting>(message)) return std::nullopt;
   return SignalChannelEvent::message(std::move(message));
 }
 
-QCoro::Task<> pump(std::shared_ptr<EventStream<RelayClientEvent>> source, Continuation out, std::stop_token stop) {
+QCoro::Task<> pump(std::shared_ptr<EventStream<RelayClientEvent>> source, Continuation out,
+                   std::stop_token stop) {
   while (std::optional<RelayClientEvent> event = co_await source->next(stop)) {
     if (auto* message = std::get_if<RelayClientEvent::Message>(&event->value)) {
       if (std::optional<SignalChannelEvent> translated = translate(std::move(message->message))) {

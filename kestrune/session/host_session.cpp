@@ -41,8 +41,12 @@ HostSession::HostSession(HostEnvironment environment) : thread_(std::make_unique
 HostSession::~HostSession() {
   runBlocking(*core_, [](HostSessionCore& s) { s.beginShutdown(); });
   core_->waitUntilDrained(kShutdownLimit);
-  runBlocking(*core_, [](HostSessionCore& s) { s.finishShutdown(); });
-  thread_->quit();
+  // The loop is ended from inside: quit() from here would race the thread's own teardown of
+  // its event loop's wake-up descriptor.
+  runBlocking(*core_, [](HostSessionCore& s) {
+    s.finishShutdown();
+    QThread::currentThread()->quit();
+  });
   thread_->wait();
   core_.reset();
 }

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QThread>
-
 #include <algorithm>
 #include <utility>
 
@@ -32,7 +31,8 @@ size_t characterCount(const std::string& text) {
 }
 
 const tolvek::DisplayInfo& primaryOrFirst(const std::vector<tolvek::DisplayInfo>& displays) {
-  auto it = std::find_if(displays.begin(), displays.end(), [](const tolvek::DisplayInfo& d) { return d.isPrimary; });
+  auto it = std::find_if(displays.begin(), displays.end(),
+                         [](const tolvek::DisplayInfo& d) { return d.isPrimary; });
   return it != displays.end() ? *it : displays.front();
 }
 
@@ -41,7 +41,8 @@ const tolvek::DisplayInfo& primaryOrFirst(const std::vector<tolvek::DisplayInfo>
 tolvek::SignalMessage offerMessage(std::string sdp) { return tolvek::signal::Offer{std::move(sdp)}; }
 
 tolvek::SignalMessage iceMessage(LocalIceCandidate candidate) {
-  return tolvek::signal::Ice{std::move(candidate.candidate), std::move(candidate.sdpMid), candidate.sdpMLineIndex};
+  return tolvek::signal::Ice{std::move(candidate.candidate), std::move(candidate.sdpMid),
+                             candidate.sdpMLineIndex};
 }
 
 // Finishes its stream when the last copy is gone, whether the work ran or was dropped.
@@ -69,12 +70,13 @@ void HostSessionCore::post(std::function<void(HostSessionCore&)> work) {
   });
 }
 
-void HostSessionCore::postTo(const std::weak_ptr<HostSessionCore>& weak, std::function<void(HostSessionCore&)> work) {
+void HostSessionCore::postTo(const std::weak_ptr<HostSessionCore>& weak,
+                             std::function<void(HostSessionCore&)> work) {
   if (std::shared_ptr<HostSessionCore> self = weak.lock()) self->post(std::move(work));
 }
 
 QCoro::Task<> HostSessionCore::onSession(std::weak_ptr<HostSessionCore> weak,
-                                          std::function<QCoro::Task<>(HostSessionCore&)> op) {
+                                         std::function<QCoro::Task<>(HostSessionCore&)> op) {
   std::shared_ptr<HostSessionCore> self = weak.lock();
   if (!self) co_return;
   if (QThread::currentThread() == self->sessionThread_) {
@@ -129,7 +131,9 @@ void HostSessionCore::initialize() {
 
 void HostSessionCore::setOnStatus(std::function<void(Status)> onStatus) { onStatus_ = std::move(onStatus); }
 
-void HostSessionCore::setInputRouter(std::shared_ptr<InputRouting> router) { inputRouter_ = std::move(router); }
+void HostSessionCore::setInputRouter(std::shared_ptr<InputRouting> router) {
+  inputRouter_ = std::move(router);
+}
 
 void HostSessionCore::destroyVirtualDisplay() {
   if (virtualDisplay_) virtualDisplay_->destroyIfActive();
@@ -229,7 +233,8 @@ QCoro::Task<> HostSessionCore::driveLanChannel(std::shared_ptr<SignalChannel> ch
   co_await driveChannel(std::move(channel), lifetime_.get_token());
 }
 
-QCoro::Task<bool> HostSessionCore::driveChannel(std::shared_ptr<SignalChannel> channel, std::stop_token stop) {
+QCoro::Task<bool> HostSessionCore::driveChannel(std::shared_ptr<SignalChannel> channel,
+                                                std::stop_token stop) {
   bool served = false;
   EventStream<SignalChannelEvent> events = channel->events();
   while (std::optional<SignalChannelEvent> event = co_await events.next(stop)) {
@@ -269,7 +274,8 @@ QCoro::Task<bool> HostSessionCore::driveChannel(std::shared_ptr<SignalChannel> c
         if (!peerStarted_ && status_ == Status::viewerConnected) setStatus(Status::waitingForViewer);
         break;
       case StartOutcome::overtaken:
-        qCInfo(sessionLog(), "startPeer on %s abandoned: another viewer or a stop came first", channel->label().c_str());
+        qCInfo(sessionLog(), "startPeer on %s abandoned: another viewer or a stop came first",
+               channel->label().c_str());
         break;
     }
   }
@@ -341,7 +347,8 @@ QCoro::Task<HostSessionCore::PeerStart> HostSessionCore::startPeer(std::shared_p
     const CaptureRestart capture = co_await restartCapture(peer, display->id);
     if (!current()) co_return co_await abandonPeer(peer);
     // Overtaken by a display switch for this same peer: that switch's engine stands.
-    if (!capture.overtaken && !capture.result) co_return PeerStart{StartOutcome::failed, capture.result.error()};
+    if (!capture.overtaken && !capture.result)
+      co_return PeerStart{StartOutcome::failed, capture.result.error()};
   }
 
   tolvek::Result<std::string> offer = co_await peer->createOffer();
@@ -400,7 +407,8 @@ void HostSessionCore::wirePeer(const std::shared_ptr<PeerHost>& peer) {
     });
   });
   peer->setOnInputData([weak, from](std::string bytes) {
-    postTo(weak, [from, bytes = std::move(bytes)](HostSessionCore& s) { s.spawn(s.routeInput(from, bytes)); });
+    postTo(weak,
+           [from, bytes = std::move(bytes)](HostSessionCore& s) { s.spawn(s.routeInput(from, bytes)); });
   });
   peer->setOnConnectionState([weak](int state) {
     if (std::shared_ptr<HostSessionCore> self = weak.lock()) {
@@ -410,9 +418,11 @@ void HostSessionCore::wirePeer(const std::shared_ptr<PeerHost>& peer) {
 }
 
 QCoro::Task<HostSessionCore::CaptureRestart> HostSessionCore::restartCapture(std::shared_ptr<PeerHost> peer,
-                                                                            uint32_t displayId) {
+                                                                             uint32_t displayId) {
   const uint64_t generation = ++captureGeneration_;
-  const auto overtaken = [this, &peer, generation] { return generation != captureGeneration_ || webrtc_ != peer; };
+  const auto overtaken = [this, &peer, generation] {
+    return generation != captureGeneration_ || webrtc_ != peer;
+  };
   if (std::shared_ptr<ScreenCapture> old = std::exchange(capture_, nullptr)) co_await old->stop();
   if (overtaken()) co_return CaptureRestart{true, succeeded()};
 
@@ -456,7 +466,8 @@ void HostSessionCore::resetPeerExtras() {
   pendingIce_.clear();
 }
 
-QCoro::Task<> HostSessionCore::release(std::shared_ptr<ScreenCapture> capture, std::shared_ptr<PeerHost> peer) {
+QCoro::Task<> HostSessionCore::release(std::shared_ptr<ScreenCapture> capture,
+                                       std::shared_ptr<PeerHost> peer) {
   if (capture) co_await capture->stop();
   if (peer) peer->close();
 }
@@ -556,9 +567,8 @@ QCoro::Task<> HostSessionCore::refreshDisplays() {
 
 void HostSessionCore::startReconfigWatcher() {
   if (reconfigWatcher_) return;
-  reconfigWatcher_ = env_.makeReconfigWatcher([weak = weak_from_this()] {
-    postTo(weak, [](HostSessionCore& s) { s.spawn(s.displaysChanged()); });
-  });
+  reconfigWatcher_ = env_.makeReconfigWatcher(
+      [weak = weak_from_this()] { postTo(weak, [](HostSessionCore& s) { s.spawn(s.displaysChanged()); }); });
   reconfigWatcher_->start();
 }
 

@@ -6,6 +6,7 @@
 // Peer objects (peer, capture engine) are released by whoever takes them out of the session's
 // fields, so a peer start that was overtaken while it waited (another viewer, a stop) releases
 // only what it made itself and never touches the newer viewer's objects.
+#include <QCoroTask>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -17,8 +18,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <QCoroTask>
 
 #include "kestrune/input/input_routing.h"
 #include "kestrune/session/host_environment.h"
@@ -35,7 +34,8 @@ class HostSessionCore : public std::enable_shared_from_this<HostSessionCore> {
   using Status = SessionStatus;
 
   // `mailbox` belongs to `sessionThread`.
-  HostSessionCore(HostEnvironment environment, QThread* sessionThread, std::shared_ptr<ThreadMailbox> mailbox);
+  HostSessionCore(HostEnvironment environment, QThread* sessionThread,
+                  std::shared_ptr<ThreadMailbox> mailbox);
   ~HostSessionCore();
   HostSessionCore(const HostSessionCore&) = delete;
   HostSessionCore& operator=(const HostSessionCore&) = delete;

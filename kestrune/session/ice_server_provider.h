@@ -1,9 +1,8 @@
 #pragma once
 // Where the session gets ICE servers for a relayed viewer: the TURN credentials fetcher, which
 // falls back to STUN-only servers on any failure and so never fails.
-#include <vector>
-
 #include <QCoroTask>
+#include <vector>
 
 #include "tolvek/protocol/ice_server.h"
 #include "tolvek/protocol/pairing.h"

@@ -1,14 +1,13 @@
 #pragma once
 // One viewer's WebRTC peer as the session drives it: video track plus the "input" data channel.
 // It knows nothing of signaling; what it learns on its own leaves through the callbacks.
+#include <QCoroTask>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <QCoroTask>
 
 #include "kestrune/media/video_frame_sink.h"
 #include "kestrune/session/void_result.h"

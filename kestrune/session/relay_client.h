@@ -1,10 +1,9 @@
 #pragma once
 // One connection attempt to a room of the cloud relay, as the cloud signal channel uses it.
 // Created fresh for every attempt and never reused.
+#include <QCoroTask>
 #include <string>
 #include <variant>
-
-#include <QCoroTask>
 
 #include "kestrune/session/event_stream.h"
 #include "kestrune/session/void_result.h"

@@ -1,9 +1,8 @@
 #pragma once
 // Streams one display into a peer's video source. The session makes one per peer start or
 // display switch; start() and stop() of one engine are never run at the same time.
-#include <cstdint>
-
 #include <QCoroTask>
+#include <cstdint>
 
 #include "kestrune/session/void_result.h"
 

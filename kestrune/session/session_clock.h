@@ -1,11 +1,10 @@
 #pragma once
 // The session's waits (reconnect backoff, polling for a display) go through this, so tests can
 // run them without real waiting.
+#include <QCoroTask>
 #include <chrono>
 #include <memory>
 #include <stop_token>
-
-#include <QCoroTask>
 
 namespace kestrune {
 

@@ -5,7 +5,7 @@ namespace kestrune {
 SessionThread::SessionThread() { setObjectName(QStringLiteral("host-session")); }
 
 SessionThread::~SessionThread() {
-  quit();
+  if (isRunning()) quit();
   wait();
 }
 

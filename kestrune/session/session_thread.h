@@ -1,7 +1,6 @@
 #pragma once
 // The host session's thread: a Qt event loop whose mailbox is the session's executor.
 #include <QThread>
-
 #include <condition_variable>
 #include <memory>
 #include <mutex>

@@ -1,12 +1,11 @@
 #include "kestrune/session/thread_mailbox.h"
 
-#include <QAbstractEventDispatcher>
-#include <QSocketNotifier>
-#include <QThread>
-
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <QAbstractEventDispatcher>
+#include <QSocketNotifier>
+#include <QThread>
 #include <cstdint>
 
 namespace kestrune {

@@ -1,9 +1,9 @@
 // The relay channel's translation of relay-client events into what the session sees.
 #include "kestrune/session/cloud_signal_channel.h"
 
-#include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -60,18 +60,27 @@ TEST(CloudSignalChannel, TranslatesRelayEvents) {
   const auto passed = [](tolvek::SignalMessage m) { return SignalChannelEvent::message(std::move(m)); };
   const std::vector<Row> rows = {
       {"connected is not passed on", {RelayClientEvent::connected()}, {}},
-      {"a viewer joining is viewerReady", {relay(signal::PeerJoined{"viewer"})}, {SignalChannelEvent::viewerReady()}},
-      {"the role must match exactly", {relay(signal::PeerJoined{"Viewer"})}, {passed(signal::PeerJoined{"Viewer"})}},
-      {"another role joining is a message", {relay(signal::PeerJoined{"host"})}, {passed(signal::PeerJoined{"host"})}},
-      {"anyone leaving is viewerGone", {relay(signal::PeerLeft{"host"}), relay(signal::PeerLeft{"viewer"})},
+      {"a viewer joining is viewerReady",
+       {relay(signal::PeerJoined{"viewer"})},
+       {SignalChannelEvent::viewerReady()}},
+      {"the role must match exactly",
+       {relay(signal::PeerJoined{"Viewer"})},
+       {passed(signal::PeerJoined{"Viewer"})}},
+      {"another role joining is a message",
+       {relay(signal::PeerJoined{"host"})},
+       {passed(signal::PeerJoined{"host"})}},
+      {"anyone leaving is viewerGone",
+       {relay(signal::PeerLeft{"host"}), relay(signal::PeerLeft{"viewer"})},
        {SignalChannelEvent::viewerGone("peer-left"), SignalChannelEvent::viewerGone("peer-left")}},
       {"waiting is dropped", {relay(signal::Waiting{})}, {}},
       {"signaling messages pass through",
-       {relay(signal::Offer{"o"}), relay(signal::Answer{"a"}), relay(signal::Ice{"c", "0", 0}), relay(signal::Reset{})},
+       {relay(signal::Offer{"o"}), relay(signal::Answer{"a"}), relay(signal::Ice{"c", "0", 0}),
+        relay(signal::Reset{})},
        {passed(signal::Offer{"o"}), passed(signal::Answer{"a"}), passed(signal::Ice{"c", "0", 0}),
         passed(signal::Reset{})}},
       {"closed ends the stream; nothing later is delivered",
-       {RelayClientEvent::closed("x"), relay(signal::PeerJoined{"viewer"})}, {SignalChannelEvent::viewerGone("x")}},
+       {RelayClientEvent::closed("x"), relay(signal::PeerJoined{"viewer"})},
+       {SignalChannelEvent::viewerGone("x")}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <coroutine>
+#include <exception>
 #include <thread>
 #include <vector>
 
@@ -122,6 +124,89 @@ TEST(EventStreamTest, ConsumerResumesOnItsOwnThread) {
   std::thread([c = cont] { c.yield(7); }).join();
   spinUntil([&] { return ended; });
   EXPECT_EQ(resumedOn.load(), QThread::currentThread());
+}
+
+TEST(EventStreamTest, ConsumerWithoutEventLoopIsResumedSafelyByConcurrentProducers) {
+  // A plain thread has no event loop: producers resume the consumer inline, on their own
+  // threads, possibly while another producer is still returning from the previous resumption.
+  auto [stream, cont] = EventStream<int>::make();
+  std::stop_source stop;  // never requested, but every await registers a stop callback
+  std::vector<int> got;
+  std::atomic<bool> ended{false};
+  std::thread consumer([&, s = std::move(stream)]() mutable {
+    [](EventStream<int> events, std::vector<int>* out, std::atomic<bool>* done,
+       std::stop_token token) -> QCoro::Task<> {
+      while (auto v = co_await events.next(token)) out->push_back(*v);
+      *done = true;
+    }(std::move(s), &got, &ended, stop.get_token());
+  });
+  consumer.join();
+
+  constexpr int kThreads = 3, kEach = 3000;
+  std::vector<std::thread> producers;
+  for (int t = 0; t < kThreads; ++t) {
+    producers.emplace_back([c = cont, t] {
+      for (int i = 0; i < kEach; ++i) c.yield(t * kEach + i);
+    });
+  }
+  for (auto& p : producers) p.join();
+  cont.finish();
+
+  ASSERT_TRUE(ended.load());
+  ASSERT_EQ(got.size(), size_t(kThreads * kEach));
+  std::vector<int> last(kThreads, -1);
+  for (int v : got) {
+    EXPECT_GT(v % kEach, last[v / kEach]);
+    last[v / kEach] = v % kEach;
+  }
+}
+
+// A coroutine whose frame the test owns, so it can be destroyed while still suspended.
+struct OwnedCoroutine {
+  struct promise_type {
+    OwnedCoroutine get_return_object() { return {std::coroutine_handle<promise_type>::from_promise(*this)}; }
+    std::suspend_never initial_suspend() noexcept { return {}; }
+    std::suspend_always final_suspend() noexcept { return {}; }
+    void return_void() {}
+    void unhandled_exception() { std::terminate(); }
+  };
+  std::coroutine_handle<promise_type> handle;
+};
+
+class AwaitingThread final : public QThread {
+ public:
+  explicit AwaitingThread(EventStream<int>* stream) : stream_(stream) {}
+  OwnedCoroutine coroutine;
+  std::atomic<bool> suspended{false};
+  std::atomic<bool> resumed{false};
+
+ protected:
+  void run() override {
+    coroutine = [](EventStream<int>* s, std::atomic<bool>* flag) -> OwnedCoroutine {
+      co_await s->next();
+      *flag = true;
+    }(stream_, &resumed);
+    suspended = true;
+    exec();  // returns at once if quit() came first
+  }
+
+ private:
+  EventStream<int>* stream_;
+};
+
+TEST(EventStreamTest, ConsumerWhoseThreadHasEndedIsNeverResumed) {
+  auto [stream, cont] = EventStream<int>::make();
+  AwaitingThread thread(&stream);
+  thread.start();
+  while (!thread.suspended) std::this_thread::yield();
+  thread.quit();
+  thread.wait();
+
+  // The consumer's thread and its event loop are gone: the element is kept, nothing runs.
+  EXPECT_TRUE(cont.yield(1));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(thread.resumed.load());
+  thread.coroutine.handle.destroy();
 }
 
 }  // namespace

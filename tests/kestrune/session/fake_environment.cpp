@@ -26,7 +26,9 @@ class FakeVideoSource final : public kestrune::VideoFrameSink {
 class FakePeer final : public kestrune::PeerHost {
  public:
   FakePeer(std::shared_ptr<FakeWorld> world, std::shared_ptr<PeerRecord> record)
-      : world_(std::move(world)), record_(std::move(record)), source_(std::make_shared<FakeVideoSource>(record_->id)) {}
+      : world_(std::move(world)),
+        record_(std::move(record)),
+        source_(std::make_shared<FakeVideoSource>(record_->id)) {}
 
   void setOnLocalIce(std::function<void(LocalIceCandidate)> callback) override {
     set([&](PeerRecord& r) { r.onLocalIce = std::move(callback); });
@@ -661,7 +663,9 @@ QCoro::Task<> FakeRouter::handle(QByteArray data, kestrune::InputContext context
   }
 }
 
-RelayClientEvent relayMessage(tolvek::SignalMessage message) { return RelayClientEvent::message(std::move(message)); }
+RelayClientEvent relayMessage(tolvek::SignalMessage message) {
+  return RelayClientEvent::message(std::move(message));
+}
 
 RelayClientEvent viewerJoined() { return relayMessage(tolvek::signal::PeerJoined{"viewer"}); }
 

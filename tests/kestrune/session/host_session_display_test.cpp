@@ -46,7 +46,8 @@ TEST(HostSessionDisplays, SleepingDisplaysAreWokenOnceAndPolledForThreeSecondsAt
       EXPECT_EQ(s.sleeps, std::vector<std::chrono::milliseconds>(c.polls, 200ms));
       const std::string id = c.captured ? std::to_string(*c.captured) : "0";
       EXPECT_TRUE(s.hasFileLine("host", "capture 開始: display=" + id + " 経路=local iceServers=0"));
-      EXPECT_EQ(captureDisplays(s), c.captured ? std::vector<uint32_t>{*c.captured} : std::vector<uint32_t>{});
+      EXPECT_EQ(captureDisplays(s),
+                c.captured ? std::vector<uint32_t>{*c.captured} : std::vector<uint32_t>{});
     });
     EXPECT_EQ(h.logged("no active display"), !c.captured);
   }
@@ -67,8 +68,8 @@ TEST(HostSessionDisplays, AnAwakeDisplayNeedsNoWaking) {
 struct Switch {
   const char* name;
   std::string request;
-  std::vector<uint32_t> capturesAfter;            // every capture start, in order
-  std::optional<tolvek::HostMessage> listSent;    // the displays list pushed, if any
+  std::vector<uint32_t> capturesAfter;          // every capture start, in order
+  std::optional<tolvek::HostMessage> listSent;  // the displays list pushed, if any
   std::optional<std::string> errorLine;
 };
 
@@ -119,7 +120,8 @@ TEST(HostSessionDisplays, TwoQuickSwitchesLeaveOneCaptureOnTheLastRequestedDispl
   h.world->fireInputData(0, "switch:2");
   ASSERT_TRUE(h.world->waitFor([](const State& s) { return s.held(Op::captureStart) == 1; }));
   h.world->fireInputData(0, "switch:3");
-  ASSERT_TRUE(h.world->waitFor([](const State& s) { return s.captures.size() == 3 && !s.captures[2]->starts.empty(); }));
+  ASSERT_TRUE(h.world->waitFor(
+      [](const State& s) { return s.captures.size() == 3 && !s.captures[2]->starts.empty(); }));
   h.world->release(Op::captureStart);
   ASSERT_TRUE(h.world->waitFor([](const State& s) { return s.captures[1]->stops == 1; }));
   h.world->settle();
@@ -146,17 +148,40 @@ TEST(HostSessionDisplays, FollowsReconfiguration) {
   const auto wide = display(1, true, 2560, 1440);
   const std::vector<Reconfig> cases = {
       {"the captured display is unplugged, another remains",
-       {display(1, true), display(2, false)}, {display(2, false)}, {1, 2},
-       listOf({display(2, false)}, 2u), "current display gone → fallback to 2", std::nullopt},
+       {display(1, true), display(2, false)},
+       {display(2, false)},
+       {1, 2},
+       listOf({display(2, false)}, 2u),
+       "current display gone → fallback to 2",
+       std::nullopt},
       {"the captured display changes resolution",
-       {display(1, true)}, {wide}, {1}, listOf({wide}, 1u), std::nullopt, std::nullopt},
+       {display(1, true)},
+       {wide},
+       {1},
+       listOf({wide}, 1u),
+       std::nullopt,
+       std::nullopt},
       {"nothing changed for the captured display",
-       {display(1, true)}, {display(1, true)}, {1}, listOf({display(1, true)}, 1u), std::nullopt, std::nullopt},
+       {display(1, true)},
+       {display(1, true)},
+       {1},
+       listOf({display(1, true)}, 1u),
+       std::nullopt,
+       std::nullopt},
       {"every display is gone",
-       {display(1, true)}, {}, {1}, std::nullopt, "no display after reconfig; input disabled", std::nullopt},
+       {display(1, true)},
+       {},
+       {1},
+       std::nullopt,
+       "no display after reconfig; input disabled",
+       std::nullopt},
       {"a display appears after the viewer came without one",
-       {}, {display(3, false), display(5, true)}, {5},
-       listOf({display(3, false), display(5, true)}, 5u), std::nullopt, "display 出現 → capture 開始 (id=5)"},
+       {},
+       {display(3, false), display(5, true)},
+       {5},
+       listOf({display(3, false), display(5, true)}, 5u),
+       std::nullopt,
+       "display 出現 → capture 開始 (id=5)"},
   };
   for (const Reconfig& c : cases) {
     SCOPED_TRACE(c.name);
@@ -219,9 +244,8 @@ TEST(HostSessionDisplays, ChannelOpeningWithoutADisplaySendsTheListWithoutCurren
   h.start();
   h.serveLanViewer();
   h.world->fireChannelOpen(0);
-  EXPECT_TRUE(h.world->waitFor([](const State& s) {
-    return s.peers[0]->hostMessages == std::vector{listOf({}, std::nullopt)};
-  }));
+  EXPECT_TRUE(h.world->waitFor(
+      [](const State& s) { return s.peers[0]->hostMessages == std::vector{listOf({}, std::nullopt)}; }));
   EXPECT_TRUE(h.logged("no active display"));
 }
 

@@ -1,8 +1,8 @@
 // The host session's life cycle over fake transports and peers: the state table, viewer
 // priority, the relay loop's backoff, and interleavings of two viewers.
-#include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <chrono>
 
 #include "session_harness.h"
@@ -35,8 +35,7 @@ std::shared_ptr<FakeSignalChannel> second;
 
 TEST(HostSessionStateTable, EveryTransition) {
   const std::vector<Transition> rows = {
-      {"stopped + start() -> listening", [](Harness&) {},
-       [](Harness& h) { h.start(); },
+      {"stopped + start() -> listening", [](Harness&) {}, [](Harness& h) { h.start(); },
        [](Harness& h) {
          const tolvek::PairingPayload payload = h.world->read([](State& s) { return s.pairing; });
          h.world->read([&](State& s) {
@@ -110,7 +109,8 @@ TEST(HostSessionStateTable, EveryTransition) {
        [](Harness&) { first->deliver(SignalChannelEvent::viewerReady()); },
        [](Harness& h) {
          EXPECT_TRUE(h.world->waitFor([](const State& s) {
-           return s.hasFileLine("host", "startPeer 失敗: offer refused") && s.livePeers() == 0 && s.runningCaptures() == 0;
+           return s.hasFileLine("host", "startPeer 失敗: offer refused") && s.livePeers() == 0 &&
+                  s.runningCaptures() == 0;
          }));
          EXPECT_TRUE(h.logged("startPeer failed: offer refused"));
          h.world->read([](State& s) {
@@ -144,7 +144,8 @@ TEST(HostSessionStateTable, EveryTransition) {
          // The relay's stream ends without a close: the loop reconnects at once while the old
          // relay channel is still the active one.
          h.world->endRelayStream(0);
-         ASSERT_TRUE(h.world->waitFor([](const State& s) { return s.relays.size() == 2 && s.relays[1]->connected; }));
+         ASSERT_TRUE(
+             h.world->waitFor([](const State& s) { return s.relays.size() == 2 && s.relays[1]->connected; }));
        },
        [](Harness& h) { h.world->emitRelay(1, viewerJoined()); },
        [](Harness& h) {
@@ -164,8 +165,9 @@ TEST(HostSessionStateTable, EveryTransition) {
        },
        [](Harness& h) { h.world->emitRelay(0, viewerJoined()); },
        [](Harness& h) {
-         EXPECT_TRUE(h.world->waitFor(
-             [](const State& s) { return s.hasFileLine("host", "cloud viewer 無視 (local 接続を優先維持)"); }));
+         EXPECT_TRUE(h.world->waitFor([](const State& s) {
+           return s.hasFileLine("host", "cloud viewer 無視 (local 接続を優先維持)");
+         }));
          h.world->settle();
          EXPECT_TRUE(h.logged("ignoring cloud viewer; local peer already active"));
          h.world->read([](State& s) {
@@ -213,7 +215,8 @@ TEST(HostSessionStateTable, EveryTransition) {
        [](Harness&) { first->deliver(SignalChannelEvent::viewerGone("connection closed")); },
        [](Harness& h) {
          EXPECT_TRUE(h.world->waitFor([](const State& s) {
-           return s.status() == SessionStatus::waitingForViewer && s.livePeers() == 0 && s.runningCaptures() == 0;
+           return s.status() == SessionStatus::waitingForViewer && s.livePeers() == 0 &&
+                  s.runningCaptures() == 0;
          }));
          EXPECT_TRUE(h.logged("viewer gone (local): connection closed"));
          h.world->read([](State& s) {
@@ -255,11 +258,11 @@ TEST(HostSessionStateTable, EveryTransition) {
          EXPECT_TRUE(h.world->waitFor(
              [&](const State& s) { return s.peers[0]->hostMessages == std::vector{expected}; }));
        }},
-      {"listening + relay channel ends unserved -> reconnect after backoff",
-       [](Harness& h) { h.start(); },
+      {"listening + relay channel ends unserved -> reconnect after backoff", [](Harness& h) { h.start(); },
        [](Harness& h) { h.world->emitRelay(0, RelayClientEvent::closed("receive failed: reset by peer")); },
        [](Harness& h) {
-         EXPECT_TRUE(h.world->waitFor([](const State& s) { return s.relays.size() == 2 && s.relays[1]->connected; }));
+         EXPECT_TRUE(
+             h.world->waitFor([](const State& s) { return s.relays.size() == 2 && s.relays[1]->connected; }));
          h.world->read([](State& s) {
            EXPECT_EQ(s.sleeps, std::vector<std::chrono::milliseconds>{1s});
            EXPECT_EQ(s.status(), SessionStatus::waitingForViewer);
@@ -289,7 +292,8 @@ TEST(HostSessionCloudLoop, RefusedAttemptsWaitOneTwoFourEightSixteenThenThirtySe
   Harness h;
   h.world->refuseNextRelayClients(7);
   h.session->start();
-  ASSERT_TRUE(h.world->waitFor([](const State& s) { return s.relays.size() == 8 && s.relays[7]->connected; }));
+  ASSERT_TRUE(
+      h.world->waitFor([](const State& s) { return s.relays.size() == 8 && s.relays[7]->connected; }));
   h.world->read([](State& s) {
     EXPECT_EQ(s.sleeps, (std::vector<std::chrono::milliseconds>{1s, 2s, 4s, 8s, 16s, 30s, 30s}));
     // Every refused attempt's client was closed before the next one was made.
@@ -302,11 +306,13 @@ TEST(HostSessionCloudLoop, ServedRelayViewerLeavingReconnectsAtOnceAndResetsTheB
   Harness h;
   h.world->refuseNextRelayClients(2);
   h.start();
-  ASSERT_TRUE(h.world->waitFor([](const State& s) { return s.relays.size() == 3 && s.relays[2]->connected; }));
+  ASSERT_TRUE(
+      h.world->waitFor([](const State& s) { return s.relays.size() == 3 && s.relays[2]->connected; }));
   h.serveRelayViewer(2);
 
   h.world->emitRelay(2, relayMessage(signal::PeerLeft{"viewer"}));
-  ASSERT_TRUE(h.world->waitFor([](const State& s) { return s.relays.size() == 4 && s.relays[3]->connected; }));
+  ASSERT_TRUE(
+      h.world->waitFor([](const State& s) { return s.relays.size() == 4 && s.relays[3]->connected; }));
   EXPECT_TRUE(h.logged("viewer gone (cloud): peer-left"));
   h.world->read([](State& s) {
     EXPECT_EQ(s.sleeps, (std::vector<std::chrono::milliseconds>{1s, 2s}));
@@ -345,7 +351,8 @@ TEST(HostSessionCloudLoop, LanViewerReplacingRelayViewerMakesTheLoopReconnectAtO
   auto lan = h.lanChannel();
   lan->deliver(SignalChannelEvent::viewerReady());
   ASSERT_TRUE(h.waitServed(lan));
-  ASSERT_TRUE(h.world->waitFor([](const State& s) { return s.relays.size() == 2 && s.relays[1]->connected; }));
+  ASSERT_TRUE(
+      h.world->waitFor([](const State& s) { return s.relays.size() == 2 && s.relays[1]->connected; }));
   EXPECT_TRUE(h.logged("viewer on local replacing existing cloud"));
   h.world->read([](State& s) {
     EXPECT_GE(s.relays[0]->closes, 1);
@@ -405,7 +412,8 @@ TEST(HostSessionLifecycle, StopWhileARelayViewerIsServedGoesIdleAndClosesTheRela
   h.serveRelayViewer(0);
   h.session->stop();
   ASSERT_TRUE(h.world->waitFor([](const State& s) {
-    return s.status() == SessionStatus::idle && s.livePeers() == 0 && s.runningCaptures() == 0 && s.relays[0]->closes >= 1;
+    return s.status() == SessionStatus::idle && s.livePeers() == 0 && s.runningCaptures() == 0 &&
+           s.relays[0]->closes >= 1;
   }));
   h.world->settle();
   EXPECT_EQ(h.world->read([](State& s) { return s.relays.size(); }), 1u);
@@ -425,7 +433,8 @@ TEST(HostSessionLifecycle, StopWhileAPeerIsBeingBuiltLeavesNothingRunning) {
   h.session->stop();
   ASSERT_TRUE(h.world->waitFor([](const State& s) { return s.status() == SessionStatus::idle; }));
   h.world->release(Op::captureStart);
-  ASSERT_TRUE(h.world->waitFor([](const State& s) { return s.livePeers() == 0 && s.runningCaptures() == 0; }));
+  ASSERT_TRUE(
+      h.world->waitFor([](const State& s) { return s.livePeers() == 0 && s.runningCaptures() == 0; }));
   h.world->settle();
   h.world->read([&](State& s) {
     EXPECT_EQ(lan->offersSentLocked(), 0);
@@ -473,7 +482,8 @@ TEST(HostSessionInterleaving, SecondViewerWhileTheFirstPeerIsBeingBuiltEndsWithO
 
     h.world->read([&](State& s) {
       ASSERT_EQ(s.livePeers(), 1);
-      const auto live = std::find_if(s.peers.begin(), s.peers.end(), [](const auto& p) { return !p->closed; });
+      const auto live =
+          std::find_if(s.peers.begin(), s.peers.end(), [](const auto& p) { return !p->closed; });
       EXPECT_EQ((*live)->offers, 1);
       EXPECT_EQ(s.runningCaptures(), 1);
       for (const auto& capture : s.captures) {
@@ -522,7 +532,8 @@ TEST(HostSessionInterleaving, ViewerWhoseStartFailedAfterReplacingOthersLeavesTh
   h.world->failNextConnection("no peer connection");
   auto second = h.lanChannel();
   second->deliver(SignalChannelEvent::viewerReady());
-  ASSERT_TRUE(h.world->waitFor([](const State& s) { return s.hasFileLine("host", "startPeer 失敗: no peer connection"); }));
+  ASSERT_TRUE(h.world->waitFor(
+      [](const State& s) { return s.hasFileLine("host", "startPeer 失敗: no peer connection"); }));
   ASSERT_TRUE(h.world->waitFor([](const State& s) { return s.status() == SessionStatus::waitingForViewer; }));
   EXPECT_EQ(h.world->read([](State& s) { return s.livePeers(); }), 0);
 }
@@ -610,9 +621,9 @@ TEST(HostSessionPeer, LocalCandidatesFollowTheOfferAndNeverReachAnotherViewer) {
   h.world->fireLocalIce(0, LocalIceCandidate{"candidate:late", std::nullopt, 1});
   ASSERT_TRUE(h.world->waitFor([&](const State&) { return lan->sentLocked().size() == 3; }));
   h.world->read([&](State&) {
-    EXPECT_EQ(lan->sentLocked(), (std::vector<tolvek::SignalMessage>{signal::Offer{"offer-sdp-1"},
-                                                                     signal::Ice{"candidate:early", "0", 0},
-                                                                     signal::Ice{"candidate:late", std::nullopt, 1}}));
+    EXPECT_EQ(lan->sentLocked(), (std::vector<tolvek::SignalMessage>{
+                                     signal::Offer{"offer-sdp-1"}, signal::Ice{"candidate:early", "0", 0},
+                                     signal::Ice{"candidate:late", std::nullopt, 1}}));
   });
 
   auto next = h.lanChannel();
@@ -620,9 +631,7 @@ TEST(HostSessionPeer, LocalCandidatesFollowTheOfferAndNeverReachAnotherViewer) {
   ASSERT_TRUE(h.waitServed(next));
   h.world->fireLocalIce(0, LocalIceCandidate{"candidate:stale", "0", 0});
   h.world->settle();
-  h.world->read([&](State&) {
-    EXPECT_EQ(next->sentLocked().size(), 1u);
-  });
+  h.world->read([&](State&) { EXPECT_EQ(next->sentLocked().size(), 1u); });
 }
 
 TEST(HostSessionPeer, ConnectionStatesGoToTheFileLog) {
@@ -630,7 +639,8 @@ TEST(HostSessionPeer, ConnectionStatesGoToTheFileLog) {
   h.start();
   h.serveLanViewer();
   h.world->fireConnectionState(0, 2);
-  EXPECT_TRUE(h.world->waitFor([](const State& s) { return s.hasFileLine("webrtc", "peer connection state: 2"); }));
+  EXPECT_TRUE(
+      h.world->waitFor([](const State& s) { return s.hasFileLine("webrtc", "peer connection state: 2"); }));
 }
 
 TEST(HostSessionPeer, InputGoesToTheRouterWithItsContext) {
@@ -649,7 +659,8 @@ TEST(HostSessionPeer, InputGoesToTheRouterWithItsContext) {
   h.world->fireInputData(0, "clip:copied text");
   const tolvek::HostMessage clip = tolvek::host::Clipboard{"copied text"};
   ASSERT_TRUE(h.world->waitFor([&](const State& s) {
-    return s.routed.size() == 2 && !s.peers[0]->hostMessages.empty() && s.peers[0]->hostMessages.back() == clip;
+    return s.routed.size() == 2 && !s.peers[0]->hostMessages.empty() &&
+           s.peers[0]->hostMessages.back() == clip;
   }));
   h.world->read([](State& s) {
     EXPECT_EQ(s.routed[0].bytes, "{\"kind\":\"mouse-move\"}");

@@ -17,7 +17,6 @@ using kestrune::RelayClientEvent;
 using kestrune::SignalChannelEvent;
 using State = FakeWorld::State;
 
-
 inline int countOffers(const std::vector<tolvek::SignalMessage>& sent) {
   int n = 0;
   for (const auto& m : sent) n += std::holds_alternative<tolvek::signal::Offer>(m) ? 1 : 0;
@@ -43,7 +42,8 @@ class Harness {
     session->start();
     ASSERT_TRUE(world->waitFor([&](const State& s) {
       return s.status() == SessionStatus::waitingForViewer && !s.lanListeners.empty() &&
-             s.lanListeners.back().starts == 1 && (!expectRelay || (!s.relays.empty() && s.relays.back()->connected));
+             s.lanListeners.back().starts == 1 &&
+             (!expectRelay || (!s.relays.empty() && s.relays.back()->connected));
     }));
   }
 
