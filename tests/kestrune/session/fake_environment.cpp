@@ -45,23 +45,21 @@ class FakePeer final : public kestrune::PeerHost {
   std::shared_ptr<kestrune::VideoFrameSink> videoSource() const override { return source_; }
 
   VoidResult createConnection(std::vector<tolvek::IceServer> iceServers) override {
-    std::lock_guard lock(world_->mutex());
-    auto& state = world_->stateLocked();
-    record_->connectionIceServers = std::move(iceServers);
-    world_->changed();
-    if (auto error = std::exchange(state.connectionFailure, std::nullopt)) return VoidResult::failure(*error);
-    return kestrune::succeeded();
+    return world_->record([&](FakeWorld::State& s) {
+      record_->connectionIceServers = std::move(iceServers);
+      if (auto error = std::exchange(s.connectionFailure, std::nullopt)) return VoidResult::failure(*error);
+      return kestrune::succeeded();
+    });
   }
 
   QCoro::Task<tolvek::Result<std::string>> createOffer() override {
     co_await world_->passGate(Op::createOffer);
-    std::lock_guard lock(world_->mutex());
-    world_->changed();
-    if (auto error = std::exchange(world_->stateLocked().offerFailure, std::nullopt)) {
-      co_return tolvek::Result<std::string>::failure(*error);
-    }
-    ++record_->offers;
-    co_return "offer-sdp-" + std::to_string(record_->id);
+    co_return world_->record([&](FakeWorld::State& s) -> tolvek::Result<std::string> {
+      if (auto error = std::exchange(s.offerFailure, std::nullopt))
+        return tolvek::Result<std::string>::failure(*error);
+      ++record_->offers;
+      return "offer-sdp-" + std::to_string(record_->id);
+    });
   }
 
   QCoro::Task<VoidResult> setRemoteAnswer(std::string sdp) override {
@@ -88,9 +86,7 @@ class FakePeer final : public kestrune::PeerHost {
  private:
   template <class F>
   void set(F f) {
-    std::lock_guard lock(world_->mutex());
-    f(*record_);
-    world_->changed();
+    world_->record([&](FakeWorld::State&) { f(*record_); });
   }
 
   std::shared_ptr<FakeWorld> world_;
@@ -104,40 +100,36 @@ class FakeCapture final : public kestrune::ScreenCapture {
       : world_(std::move(world)), record_(std::move(record)) {}
 
   QCoro::Task<VoidResult> start(uint32_t displayId) override {
-    {
-      std::lock_guard lock(world_->mutex());
-      // One engine never runs start and stop at once.
-      EXPECT_FALSE(busy_) << "capture " << record_->id << " started while busy";
-      busy_ = true;
-    }
+    enter("started");
     co_await world_->passGate(Op::captureStart);
-    std::lock_guard lock(world_->mutex());
-    busy_ = false;
-    record_->starts.push_back(displayId);
-    world_->changed();
-    if (auto error = std::exchange(world_->stateLocked().captureFailure, std::nullopt)) {
-      record_->running = false;
-      co_return VoidResult::failure(*error);
-    }
-    record_->running = true;
-    co_return kestrune::succeeded();
+    co_return world_->record([&](FakeWorld::State& s) {
+      busy_ = false;
+      record_->starts.push_back(displayId);
+      std::optional<std::string> error = std::exchange(s.captureFailure, std::nullopt);
+      record_->running = !error;
+      return error ? VoidResult::failure(*error) : kestrune::succeeded();
+    });
   }
 
   QCoro::Task<> stop() override {
-    {
-      std::lock_guard lock(world_->mutex());
-      EXPECT_FALSE(busy_) << "capture " << record_->id << " stopped while busy";
-      busy_ = true;
-    }
+    enter("stopped");
     co_await world_->passGate(Op::captureStop);
-    std::lock_guard lock(world_->mutex());
-    busy_ = false;
-    ++record_->stops;
-    record_->running = false;
-    world_->changed();
+    world_->record([&](FakeWorld::State&) {
+      busy_ = false;
+      ++record_->stops;
+      record_->running = false;
+    });
   }
 
  private:
+  // One engine never runs start and stop at once.
+  void enter(const char* what) {
+    world_->record([&](FakeWorld::State&) {
+      EXPECT_FALSE(busy_) << "capture " << record_->id << " " << what << " while busy";
+      busy_ = true;
+    });
+  }
+
   std::shared_ptr<FakeWorld> world_;
   std::shared_ptr<CaptureRecord> record_;
   bool busy_ = false;  // guarded by the world's mutex
@@ -150,12 +142,10 @@ class FakeRelayClient final : public kestrune::RelayClient {
 
   EventStream<RelayClientEvent> connect() override {
     auto [stream, continuation] = EventStream<RelayClientEvent>::make();
-    {
-      std::lock_guard lock(world_->mutex());
+    world_->record([&](FakeWorld::State&) {
       record_->connected = true;
       record_->events = continuation;
-      world_->changed();
-    }
+    });
     continuation.yield(RelayClientEvent::connected());
     if (refuse_) {
       continuation.yield(RelayClientEvent::closed("receive failed: connection refused"));
@@ -165,20 +155,15 @@ class FakeRelayClient final : public kestrune::RelayClient {
   }
 
   QCoro::Task<VoidResult> send(tolvek::SignalMessage message) override {
-    std::lock_guard lock(world_->mutex());
-    record_->sent.push_back(std::move(message));
-    world_->changed();
+    world_->record([&](FakeWorld::State&) { record_->sent.push_back(std::move(message)); });
     co_return kestrune::succeeded();
   }
 
   void close() override {
-    EventStream<RelayClientEvent>::Continuation events;
-    {
-      std::lock_guard lock(world_->mutex());
+    auto events = world_->record([&](FakeWorld::State&) {
       ++record_->closes;
-      events = record_->events;
-      world_->changed();
-    }
+      return record_->events;
+    });
     events.yield(RelayClientEvent::closed("closed by caller"));
     events.finish();
   }
@@ -205,9 +190,7 @@ class FakeLanListener final : public kestrune::LanListener {
  private:
   template <class F>
   void update(F f) {
-    std::lock_guard lock(world_->mutex());
-    f(world_->stateLocked().lanListeners[index_]);
-    world_->changed();
+    world_->record([&](FakeWorld::State& s) { f(s.lanListeners[index_]); });
   }
   std::shared_ptr<FakeWorld> world_;
   const size_t index_;
@@ -218,14 +201,11 @@ class FakeTurn final : public kestrune::IceServerProvider {
   explicit FakeTurn(std::shared_ptr<FakeWorld> world) : world_(std::move(world)) {}
   QCoro::Task<std::vector<tolvek::IceServer>> fetch(tolvek::PairingPayload payload, bool useCache,
                                                     double timeoutSeconds) override {
-    {
-      std::lock_guard lock(world_->mutex());
-      world_->stateLocked().turnCalls.push_back({payload.s, useCache, timeoutSeconds});
-      world_->changed();
-    }
+    world_->record([&](FakeWorld::State& s) {
+      s.turnCalls.push_back({payload.s, useCache, timeoutSeconds});
+    });
     co_await world_->passGate(Op::turnFetch);
-    std::lock_guard lock(world_->mutex());
-    co_return world_->stateLocked().turnServers;
+    co_return world_->read([](FakeWorld::State& s) { return s.turnServers; });
   }
 
  private:
@@ -236,28 +216,26 @@ class FakeDisplays final : public kestrune::DisplaySource {
  public:
   explicit FakeDisplays(std::shared_ptr<FakeWorld> world) : world_(std::move(world)) {}
   std::vector<tolvek::DisplayInfo> enumeratePhysical() const override {
-    std::lock_guard lock(world_->mutex());
-    return world_->stateLocked().displays;
+    return world_->read([](FakeWorld::State& s) { return s.displays; });
   }
   std::optional<tolvek::DisplayInfo> lookup(uint32_t id) const override {
-    std::lock_guard lock(world_->mutex());
-    for (const auto& d : world_->stateLocked().displays) {
+    for (const auto& d : enumeratePhysical()) {
       if (d.id == id) return d;
     }
     return std::nullopt;
   }
   std::optional<tolvek::DisplayInfo> primary() const override {
-    std::lock_guard lock(world_->mutex());
-    auto& state = world_->stateLocked();
-    if (state.asleepCalls > 0) {
-      --state.asleepCalls;
-      return std::nullopt;
-    }
-    for (const auto& d : state.displays) {
+    const bool asleep = world_->read([](FakeWorld::State& s) {
+      if (s.asleepCalls == 0) return false;
+      --s.asleepCalls;
+      return true;
+    });
+    const std::vector<tolvek::DisplayInfo> displays = enumeratePhysical();
+    if (asleep || displays.empty()) return std::nullopt;
+    for (const auto& d : displays) {
       if (d.isPrimary) return d;
     }
-    if (state.displays.empty()) return std::nullopt;
-    return state.displays.front();
+    return displays.front();
   }
 
  private:
@@ -268,14 +246,10 @@ class FakeVirtualDisplay final : public kestrune::VirtualDisplayControl {
  public:
   explicit FakeVirtualDisplay(std::shared_ptr<FakeWorld> world) : world_(std::move(world)) {}
   void reconcile(bool enabled) override {
-    std::lock_guard lock(world_->mutex());
-    world_->stateLocked().reconciles.push_back(enabled);
-    world_->changed();
+    world_->record([&](FakeWorld::State& s) { s.reconciles.push_back(enabled); });
   }
   void destroyIfActive() override {
-    std::lock_guard lock(world_->mutex());
-    ++world_->stateLocked().virtualDisplayDestroys;
-    world_->changed();
+    world_->record([](FakeWorld::State& s) { ++s.virtualDisplayDestroys; });
   }
 
  private:
@@ -286,9 +260,7 @@ class FakeReconfigWatcher final : public kestrune::ReconfigWatcher {
  public:
   explicit FakeReconfigWatcher(std::shared_ptr<FakeWorld> world) : world_(std::move(world)) {}
   void start() override {
-    std::lock_guard lock(world_->mutex());
-    ++world_->stateLocked().reconfigStarts;
-    world_->changed();
+    world_->record([](FakeWorld::State& s) { ++s.reconfigStarts; });
   }
 
  private:
@@ -299,9 +271,7 @@ class FakeUserActivity final : public kestrune::UserActivity {
  public:
   explicit FakeUserActivity(std::shared_ptr<FakeWorld> world) : world_(std::move(world)) {}
   void declare(std::string name) override {
-    std::lock_guard lock(world_->mutex());
-    world_->stateLocked().userActivity.push_back(std::move(name));
-    world_->changed();
+    world_->record([&](FakeWorld::State& s) { s.userActivity.push_back(std::move(name)); });
   }
 
  private:
@@ -312,11 +282,7 @@ class FakeClock final : public kestrune::SessionClock {
  public:
   explicit FakeClock(std::shared_ptr<FakeWorld> world) : world_(std::move(world)) {}
   QCoro::Task<> sleep(std::chrono::milliseconds duration, std::stop_token) override {
-    {
-      std::lock_guard lock(world_->mutex());
-      world_->stateLocked().sleeps.push_back(duration);
-      world_->changed();
-    }
+    world_->record([&](FakeWorld::State& s) { s.sleeps.push_back(duration); });
     co_await world_->passGate(Op::clockSleep);
   }
 
@@ -328,9 +294,8 @@ class FakeFileLog final : public kestrune::MilestoneLog {
  public:
   explicit FakeFileLog(std::shared_ptr<FakeWorld> world) : world_(std::move(world)) {}
   void log(std::string_view category, std::string_view message) override {
-    std::lock_guard lock(world_->mutex());
-    world_->stateLocked().fileLines.emplace_back(std::string(category), std::string(message));
-    world_->changed();
+    world_->record(
+        [&](FakeWorld::State& s) { s.fileLines.emplace_back(std::string(category), std::string(message)); });
   }
 
  private:
@@ -613,26 +578,21 @@ FakeSignalChannel::FakeSignalChannel(std::shared_ptr<FakeWorld> world, std::stri
 }
 
 QCoro::Task<> FakeSignalChannel::send(tolvek::SignalMessage message) {
-  std::lock_guard lock(world_->mutex());
-  sent_.push_back(std::move(message));
-  world_->changed();
+  world_->record([&](FakeWorld::State&) { sent_.push_back(std::move(message)); });
   co_return;
 }
 
 kestrune::EventStream<kestrune::SignalChannelEvent> FakeSignalChannel::events() {
-  std::lock_guard lock(world_->mutex());
-  EXPECT_TRUE(stream_.has_value()) << "events() called twice";
-  auto stream = std::move(*stream_);
-  stream_.reset();
-  return stream;
+  return world_->read([this](FakeWorld::State&) {
+    EXPECT_TRUE(stream_.has_value()) << "events() called twice";
+    auto stream = std::move(*stream_);
+    stream_.reset();
+    return stream;
+  });
 }
 
 void FakeSignalChannel::close() {
-  {
-    std::lock_guard lock(world_->mutex());
-    ++closes_;
-    world_->changed();
-  }
+  world_->record([&](FakeWorld::State&) { ++closes_; });
   continuation_.finish();
 }
 
@@ -650,9 +610,7 @@ int FakeSignalChannel::offersSentLocked() const {
 QCoro::Task<> FakeRouter::handle(QByteArray data, kestrune::InputContext context) {
   const std::string bytes = data.toStdString();
   {
-    std::lock_guard lock(world_->mutex());
-    world_->stateLocked().routed.push_back({bytes, context.currentDisplay});
-    world_->changed();
+    world_->record([&](FakeWorld::State& s) { s.routed.push_back({bytes, context.currentDisplay}); });
   }
   if (bytes.rfind("switch:", 0) == 0) {
     co_await context.switchDisplay(uint32_t(std::stoul(bytes.substr(7))));

@@ -177,15 +177,21 @@ class FakeWorld : public std::enable_shared_from_this<FakeWorld> {
   void releaseAll();
 
   // ---- used by the fakes ----
-  std::mutex& mutex() { return mutex_; }
-  State& stateLocked() { return state_; }
-  void changed() { changed_.notify_all(); }
+  // Changes the state under the lock and wakes waitFor().
+  template <class F>
+  auto record(F f) {
+    std::lock_guard lock(mutex_);
+    changed_.notify_all();
+    return f(state_);
+  }
   // Suspends when `op` is held.
   QCoro::Task<> passGate(Op op);
   // Called by fakes made on the session thread: remembers its mailbox for settle().
   void noteSessionThread();
 
  private:
+  void changed() { changed_.notify_all(); }
+
   std::mutex mutex_;
   std::condition_variable changed_;
   State state_;
