@@ -460,6 +460,30 @@ struct ElementRef {
   GstElement* element;
 };
 
+GstSDPMessage* parseSdp(const std::string& text) {
+  GstSDPMessage* message = nullptr;
+  gst_sdp_message_new(&message);
+  if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8*>(text.data()), static_cast<guint>(text.size()),
+                                   message) != GST_SDP_OK) {
+    gst_sdp_message_free(message);
+    return nullptr;
+  }
+  return message;
+}
+
+// Sets the local or remote description (taking `message`) and waits for webrtcbin's verdict.
+QCoro::Task<HostStatus> setDescription(std::shared_ptr<WebRTCHost::Impl> impl, const char* signal,
+                                       GstWebRTCSDPType type, GstSDPMessage* message) {
+  ElementRef webrtc(impl->webrtc);
+  GstWebRTCSessionDescription* description = gst_webrtc_session_description_new(type, message);
+  GstReply reply = co_await PromiseAwaitable(
+      [&](GstPromise* promise) { g_signal_emit_by_name(webrtc.element, signal, description, promise); });
+  gst_webrtc_session_description_free(description);
+  if (impl->webrtc != webrtc.element) co_return failure(HostError::noPeerConnection);
+  if (auto error = reply.error()) co_return failure(HostError::libraryError, *error);
+  co_return HostStatus(HostOk{});
+}
+
 QCoro::Task<HostResult<std::string>> makeOffer(std::shared_ptr<WebRTCHost::Impl> impl) {
   if (!impl->webrtc) co_return failure(HostError::noPeerConnection);
   ElementRef webrtc(impl->webrtc);
@@ -488,36 +512,18 @@ QCoro::Task<HostResult<std::string>> makeOffer(std::shared_ptr<WebRTCHost::Impl>
   std::string sdp = withTrackId(withConstrainedBaselineProfile(text, impl->senderLevel()), kStreamId, kTrackId);
   g_free(text);
 
-  GstSDPMessage* message = nullptr;
-  gst_sdp_message_new_from_text(sdp.c_str(), &message);
-  GstWebRTCSessionDescription* local = gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_OFFER, message);
-  GstReply setReply = co_await PromiseAwaitable([&](GstPromise* promise) {
-    g_signal_emit_by_name(webrtc.element, "set-local-description", local, promise);
-  });
-  gst_webrtc_session_description_free(local);
-  if (impl->webrtc != webrtc.element) co_return failure(HostError::noPeerConnection);
-  if (auto error = setReply.error()) co_return failure(HostError::libraryError, *error);
+  GstSDPMessage* message = parseSdp(sdp);
+  if (!message) co_return failure(HostError::libraryError, "webrtcbin made an offer it cannot parse");
+  auto set = co_await setDescription(impl, "set-local-description", GST_WEBRTC_SDP_TYPE_OFFER, message);
+  if (!set.ok()) co_return set.failure();
   co_return sdp;
 }
 
 QCoro::Task<HostStatus> applyAnswer(std::shared_ptr<WebRTCHost::Impl> impl, std::string sdp) {
   if (!impl->webrtc) co_return failure(HostError::noPeerConnection);
-  ElementRef webrtc(impl->webrtc);
-  GstSDPMessage* message = nullptr;
-  gst_sdp_message_new(&message);
-  if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8*>(sdp.data()), static_cast<guint>(sdp.size()),
-                                   message) != GST_SDP_OK) {
-    gst_sdp_message_free(message);
-    co_return failure(HostError::libraryError, "the answer is not valid SDP");
-  }
-  GstWebRTCSessionDescription* answer = gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_ANSWER, message);
-  GstReply reply = co_await PromiseAwaitable([&](GstPromise* promise) {
-    g_signal_emit_by_name(webrtc.element, "set-remote-description", answer, promise);
-  });
-  gst_webrtc_session_description_free(answer);
-  if (impl->webrtc != webrtc.element) co_return failure(HostError::noPeerConnection);
-  if (auto error = reply.error()) co_return failure(HostError::libraryError, *error);
-  co_return HostStatus(HostOk{});
+  GstSDPMessage* message = parseSdp(sdp);
+  if (!message) co_return failure(HostError::libraryError, "the answer is not valid SDP");
+  co_return co_await setDescription(impl, "set-remote-description", GST_WEBRTC_SDP_TYPE_ANSWER, message);
 }
 
 }  // namespace

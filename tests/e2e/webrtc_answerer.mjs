@@ -107,3 +107,5 @@ for await (const line of lines) {
   }
 }
 await browser.close();
+// stdin keeps the event loop alive otherwise.
+process.exit(0);

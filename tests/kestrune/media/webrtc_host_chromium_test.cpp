@@ -226,6 +226,7 @@ TEST_F(WebRTCHostChromiumTest, ChromiumDecodesFullHdH264AndTalksOnInput) {
       },
       30s))
       << stats.dump();
+  const qint64 framesMs = sinceOffer.elapsed();
   EXPECT_EQ(stats.value("frameWidth", 0), 1920);
   EXPECT_EQ(stats.value("frameHeight", 0), 1080);
   EXPECT_EQ(stats.value("mimeType", ""), "video/H264");
@@ -244,8 +245,9 @@ TEST_F(WebRTCHostChromiumTest, ChromiumDecodesFullHdH264AndTalksOnInput) {
   });
 
   std::printf("[figures] offer %lld ms, connected %lld ms after the offer was asked for, %d frames decoded "
-              "(%d key frames, %d PLI), %s %s\n",
+              "by %lld ms (%d key frames, %d PLI), %s %s\n",
               static_cast<long long>(offerMs), static_cast<long long>(connectedMs), stats.value("framesDecoded", 0),
+              static_cast<long long>(framesMs),
               stats.value("keyFramesDecoded", 0), stats.value("pliCount", 0), stats.value("mimeType", "").c_str(),
               fmtp.c_str());
 
