@@ -342,8 +342,11 @@ WebRTCHost::~WebRTCHost() { impl_->shutDown(); }
 
 void WebRTCHost::warmUp() {
   ensureGstreamer();
-  // dtlsdec makes the process-wide certificate when the first one is created, then reuses it.
-  if (GstElement* dtls = gst_element_factory_make("dtlsdec", nullptr)) gst_object_unref(dtls);
+  // dtlsdec makes the process-wide certificate when the first one is created, then reuses it; the
+  // others load their plugins (libnice, SCTP, SRTP, x264) so the first viewer does not wait for that.
+  for (const char* factory : {"dtlsdec", "webrtcbin", "x264enc", "rtph264pay"}) {
+    if (GstElement* element = gst_element_factory_make(factory, nullptr)) gst_object_unref(element);
+  }
 }
 
 std::shared_ptr<AppsrcVideoSource> WebRTCHost::videoSource() const { return impl_->source; }
