@@ -1,0 +1,246 @@
+// The page: the host form, the connection's state and errors, the video, displays, clipboard.
+import { InputCapture } from './input_capture.js';
+import { cryptoAvailable, sessionId } from './local_auth.js';
+import { ViewerSession } from './viewer_session.js';
+import { input, lanSocketUrl, parsePairing } from './wire.js';
+
+const $ = (id) => document.getElementById(id);
+const ADDRESS_KEY = 'orvane.viewer.address';  // the secret itself is never stored
+
+const STATE_TEXT = {
+  idle: 'Not connected',
+  connecting: 'Connecting…',
+  authenticating: 'Checking pairing…',
+  negotiating: 'Starting video…',
+  connected: 'Connected',
+  closed: 'Disconnected',
+};
+
+const ui = {
+  status: $('status'), statusText: $('status-text'), hostTitle: $('host-title'),
+  resolution: $('resolution'), disconnect: $('disconnect'),
+  stage: $('stage'), video: $('video'), keySink: $('key-sink'),
+  overlay: $('overlay'), overlayTitle: $('overlay-title'), overlayText: $('overlay-text'),
+  reconnect: $('reconnect'),
+  form: $('connect-form'), pairing: $('pairing'), pairingNote: $('pairing-note'), address: $('address'),
+  connect: $('connect'), displays: $('displays'),
+  copyRequest: $('copy-request'), copyLocal: $('copy-local'), clipboard: $('clipboard'),
+  pasteText: $('paste-text'), pasteSend: $('paste-send'),
+};
+const defaultPairingNote = ui.pairingNote.textContent;
+
+let session = null;
+let copyToLocalWanted = false;
+
+const capture = new InputCapture({
+  stage: ui.stage,
+  video: ui.video,
+  keySink: ui.keySink,
+  send: (text, options) => (session ? session.sendInput(text, options) : false),
+  onCopyRequested: () => requestCopy(true),
+});
+
+function showOverlay(kind, title, text, { reconnect = false } = {}) {
+  ui.overlay.dataset.kind = kind;
+  ui.overlay.hidden = false;
+  ui.overlayTitle.textContent = title;
+  ui.overlayText.textContent = text;
+  ui.reconnect.hidden = !reconnect;
+}
+
+function setStatus(state, text = STATE_TEXT[state]) {
+  ui.status.dataset.state = state;
+  ui.statusText.textContent = text;
+}
+
+function setInputOpen(open) {
+  capture.setEnabled(open);
+  for (const b of [ui.copyRequest, ui.pasteSend]) b.disabled = !open;
+  if (open) capture.focus();
+}
+
+function renderDisplays(displays, currentId) {
+  ui.displays.replaceChildren();
+  if (displays.length === 0) {
+    const li = document.createElement('li');
+    li.className = 'empty';
+    li.textContent = session ? 'The host reports no displays' : 'No displays yet';
+    ui.displays.append(li);
+    return;
+  }
+  for (const d of displays) {
+    const li = document.createElement('li');
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.dataset.id = String(d.id);
+    button.className = 'display';
+    button.setAttribute('aria-pressed', String(d.id === currentId));
+    const name = document.createElement('span');
+    name.className = 'display-name';
+    name.textContent = d.name || `Display ${d.id}`;
+    const meta = document.createElement('span');
+    meta.className = 'display-meta';
+    meta.textContent = `${d.pixelWidth} × ${d.pixelHeight}${d.isPrimary ? ' · main' : ''}`;
+    button.append(name, meta);
+    if (d.id === currentId) {
+      const badge = document.createElement('span');
+      badge.className = 'badge';
+      badge.textContent = 'Showing';
+      button.append(badge);
+    }
+    button.addEventListener('click', () => {
+      if (session) session.sendInput(input.setDisplay(d.id));
+      capture.focus();
+    });
+    li.append(button);
+    ui.displays.append(li);
+  }
+}
+
+function requestCopy(toLocal) {
+  if (!session || !session.sendInput(input.copyRequest())) return;
+  copyToLocalWanted = toLocal;
+  ui.copyRequest.disabled = true;
+  ui.copyRequest.textContent = 'Copying…';
+}
+
+async function writeLocalClipboard(text) {
+  try {
+    await navigator.clipboard.writeText(text);
+  } catch {
+    // Not allowed here (no focus, or an insecure page): the text stays in the field to copy by hand.
+  }
+}
+
+async function describePairing() {
+  const text = ui.pairing.value;
+  if (!text.trim()) {
+    ui.pairingNote.textContent = defaultPairingNote;
+    ui.pairingNote.classList.remove('bad', 'good');
+    return;
+  }
+  const pairing = parsePairing(text);
+  ui.pairingNote.classList.toggle('bad', !pairing);
+  ui.pairingNote.classList.toggle('good', Boolean(pairing));
+  if (!pairing) {
+    ui.pairingNote.textContent = 'This is not an Orvane pairing text.';
+    return;
+  }
+  ui.pairingNote.textContent = `Host “${await hostName(pairing)}”`;
+}
+
+async function hostName(pairing) {
+  if (pairing.n) return pairing.n;
+  if (!cryptoAvailable()) return 'unnamed host';
+  return `Mac (${(await sessionId(pairing.s)).slice(0, 6)})`;
+}
+
+function connect() {
+  if (session) session.close();
+  session = null;
+  const pairing = parsePairing(ui.pairing.value);
+  const socketUrl = lanSocketUrl(ui.address.value);
+  if (!pairing) {
+    fail('Check the pairing text', 'Paste the whole pairing text the host shows (it starts with “{”).');
+    ui.pairing.focus();
+    return;
+  }
+  if (!socketUrl) {
+    fail('Check the address', 'Give the host’s address, like 192.168.1.20 or 192.168.1.20:50327.');
+    ui.address.focus();
+    return;
+  }
+  if (!cryptoAvailable()) {
+    fail('This page cannot check the pairing',
+      'The browser offers its cryptography only to secure pages: open this viewer at ' +
+      'http://localhost or http://127.0.0.1 on the computer you view it on.');
+    return;
+  }
+  localStorage.setItem(ADDRESS_KEY, ui.address.value.trim());
+  hostName(pairing).then((name) => { ui.hostTitle.textContent = name; });
+
+  const s = new ViewerSession({ secret: pairing.s, socketUrl });
+  session = s;
+  const mine = (handler) => (event) => { if (session === s) handler(event.detail); };
+  s.addEventListener('state', mine(({ state }) => onState(state, s)));
+  s.addEventListener('failure', mine(({ code, message }) => {
+    ui.overlay.dataset.code = code;
+    fail(code === 'lost' ? 'Connection lost' : 'Could not connect', message);
+  }));
+  s.addEventListener('track', mine(({ stream }) => {
+    ui.video.srcObject = stream;
+    ui.video.play().catch(() => {});
+  }));
+  s.addEventListener('channel', mine(({ open }) => setInputOpen(open)));
+  s.addEventListener('displays', mine(({ displays, currentId }) => renderDisplays(displays, currentId)));
+  s.addEventListener('clipboard', mine(({ text }) => {
+    ui.clipboard.value = text;
+    ui.copyLocal.disabled = false;
+    ui.copyRequest.textContent = 'Copy from host';
+    ui.copyRequest.disabled = !s.inputOpen;
+    if (copyToLocalWanted) writeLocalClipboard(text);
+    copyToLocalWanted = false;
+  }));
+  ui.overlay.dataset.code = '';
+  ui.disconnect.hidden = false;
+  ui.form.classList.add('compact');
+  s.connect();
+}
+
+function onState(state, s) {
+  if (state === 'closed') return;  // failure or disconnect has said why
+  setStatus(state);
+  if (state === 'connecting') showOverlay('busy', 'Connecting…', `Opening ${s.hostText()}`);
+  else if (state === 'authenticating') showOverlay('busy', 'Checking pairing…', 'Proving the pairing secret');
+  else if (state === 'negotiating') showOverlay('busy', 'Starting video…', 'Setting up the connection');
+  else if (state === 'connected') ui.overlay.hidden = true;
+}
+
+function fail(title, message) {
+  setStatus('failed', title);
+  showOverlay('error', title, message, { reconnect: true });
+  setInputOpen(false);
+  ui.video.srcObject = null;
+  ui.resolution.textContent = '';
+  ui.disconnect.hidden = true;
+  ui.form.classList.remove('compact');
+}
+
+function disconnect() {
+  if (session) session.close();
+  session = null;
+  setInputOpen(false);
+  ui.video.srcObject = null;
+  ui.resolution.textContent = '';
+  ui.disconnect.hidden = true;
+  ui.hostTitle.textContent = '';
+  ui.form.classList.remove('compact');
+  setStatus('idle');
+  renderDisplays([], null);
+  showOverlay('idle', 'Not connected', 'Choose Connect to see the host again.', { reconnect: true });
+}
+
+ui.form.addEventListener('submit', (e) => {
+  e.preventDefault();
+  connect();
+});
+ui.reconnect.addEventListener('click', connect);
+ui.disconnect.addEventListener('click', disconnect);
+ui.pairing.addEventListener('input', describePairing);
+ui.copyRequest.addEventListener('click', () => requestCopy(false));
+ui.copyLocal.addEventListener('click', () => writeLocalClipboard(ui.clipboard.value));
+ui.pasteSend.addEventListener('click', () => {
+  const text = ui.pasteText.value;
+  if (text && session && session.sendInput(input.pasteText(text))) ui.pasteText.value = '';
+});
+ui.video.addEventListener('resize', () => {
+  const { videoWidth: w, videoHeight: h } = ui.video;
+  ui.resolution.textContent = w && h ? `${w} × ${h}` : '';
+});
+
+ui.address.value = localStorage.getItem(ADDRESS_KEY) || '';
+if (!cryptoAvailable()) {
+  showOverlay('error', 'This page cannot check the pairing',
+    'Open this viewer at http://localhost or http://127.0.0.1 on the computer you view it on: the ' +
+    'browser withholds its cryptography from other plain-http pages.');
+}
