@@ -1,9 +1,10 @@
 // A Chromium viewer for tests: answers the host's offer and reports what it sees. It speaks JSON
 // lines: commands on stdin, events on stdout (diagnostics go to stderr).
 //   in:  {"type":"offer","sdp"} {"type":"ice","candidate","sdpMid","sdpMLineIndex"}
-//        {"type":"send","text"} {"type":"stats"} {"type":"close"}
+//        {"type":"send","text"} {"type":"open-channel","label"} {"type":"stats"} {"type":"close"}
 //   out: {"type":"ready"} {"type":"answer","sdp"} {"type":"state","state"} {"type":"track",...}
-//        {"type":"channel-open","label"} {"type":"message","text"} {"type":"stats",...}
+//        {"type":"channel-open","label"} {"type":"viewer-channel-open","label"}
+//        {"type":"message","label","origin":"host"|"viewer","text"} {"type":"stats",...}
 //        {"type":"error","message"}
 // Chromium's own candidates are never reported: the host reaches it as peer-reflexive, so all
 // traffic stays on loopback.
@@ -44,7 +45,15 @@ await page.evaluate(() => {
     const opened = () => window.emitEvent({ type: 'channel-open', label: ch.label });
     if (ch.readyState === 'open') opened(); else ch.onopen = opened;
     ch.onmessage = (m) => window.emitEvent({
-      type: 'message', label: ch.label, text: typeof m.data === 'string' ? m.data : '<binary>',
+      type: 'message', label: ch.label, origin: 'host', text: typeof m.data === 'string' ? m.data : '<binary>',
+    });
+  };
+  // A channel the viewer opens itself (the host may adopt one labelled "input").
+  window.openChannel = (label) => {
+    const ch = pc.createDataChannel(label);
+    ch.onopen = () => window.emitEvent({ type: 'viewer-channel-open', label });
+    ch.onmessage = (m) => window.emitEvent({
+      type: 'message', label, origin: 'viewer', text: typeof m.data === 'string' ? m.data : '<binary>',
     });
   };
 });
@@ -97,6 +106,8 @@ for await (const line of lines) {
       });
     } else if (cmd.type === 'send') {
       await page.evaluate((text) => window.channel.send(text), cmd.text);
+    } else if (cmd.type === 'open-channel') {
+      await page.evaluate((label) => window.openChannel(label), cmd.label);
     } else if (cmd.type === 'stats') {
       emit(await stats());
     } else if (cmd.type === 'close') {

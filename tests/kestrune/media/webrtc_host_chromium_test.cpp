@@ -217,6 +217,25 @@ TEST_F(WebRTCHostChromiumTest, ChromiumDecodesFullHdH264AndTalksOnInput) {
   ASSERT_TRUE(webrtctest::spinUntil([&] { return seen.with([&] { return !seen.inputs.empty(); }); }, 10s));
   EXPECT_EQ(seen.with([&] { return seen.inputs.front(); }), input);
 
+  // A channel the viewer opens: "other" changes nothing, "input" becomes the host's channel.
+  auto arrives = [&](const std::string& text, const char* origin) {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      host.sendHostMessage(tolvek::host::Clipboard{text});
+      if (viewer.next("message", 200ms, [&](const json& e) {
+            return e["origin"] == origin && e["text"].get<std::string>().find(text) != std::string::npos;
+          })) {
+        return true;
+      }
+    }
+    return false;
+  };
+  viewer.send({{"type", "open-channel"}, {"label", "other"}});
+  ASSERT_TRUE(viewer.next("viewer-channel-open", 15s));
+  EXPECT_TRUE(arrives("still-ours", "host"));
+  viewer.send({{"type", "open-channel"}, {"label", "input"}});
+  ASSERT_TRUE(viewer.next("viewer-channel-open", 15s));
+  EXPECT_TRUE(arrives("on-the-viewers", "viewer")) << "the viewer's \"input\" channel was not adopted";
+
   // At least 30 full-size frames decoded as constrained-baseline H.264.
   json stats;
   ASSERT_TRUE(webrtctest::spinUntil(
