@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 SECONDS_PER_TARGET=${1:-30}
 BUILD_DIR=${ORVANE_FUZZ_BUILD_DIR:-build-fuzz}
 JOBS=${ORVANE_JOBS:-2}
-TARGETS=(signal_message input_message host_message local_auth_frame pairing_parse ice_servers_response)
+TARGETS=(signal_message input_message host_message local_auth_frame pairing_parse ice_servers_response appcast
+  relay_http_request)
 
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
