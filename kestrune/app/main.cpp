@@ -1,15 +1,100 @@
-// The orvane executable. Until the host runs end to end it reports its version.
+// The orvane executable: the desktop host (for now always without windows), or one of the
+// command-line actions.
 #include <QCoreApplication>
+#include <QSettings>
+#include <QtGlobal>
 #include <cstdio>
-#include <cstring>
+#include <memory>
+#include <unistd.h>
+
+#include "kestrune/app/app_state.h"
+#include "kestrune/app/environment/real_app_services.h"
+#include "kestrune/app/launch_options.h"
+#include "kestrune/app/terminal_front_end.h"
+#include "kestrune/app/termination_signals.h"
+#include "kestrune/pairing/pairing_manager.h"
+#include "kestrune/system/diagnostics.h"
+#include "kestrune/system/updater.h"
+#include "kestrune/ui/l10n/localization_bootstrap.h"
+#include "tolvek/log/file_log.h"
+#include "tolvek/log/tvk_log.h"
+
+using namespace kestrune;
+
+namespace {
+
+std::optional<std::string> environmentValue(const char* name) {
+  if (!qEnvironmentVariableIsSet(name)) return std::nullopt;
+  return qEnvironmentVariable(name).toStdString();
+}
+
+int printPairing(const std::string& relayBaseURL) {
+  PairingManager pairing(relayBaseURL);
+  const tolvek::Result<std::string> text = pairing.payload().qrString();
+  if (!text) {
+    std::fprintf(stderr, "orvane: no pairing text: %s\n", text.error().c_str());
+    return 1;
+  }
+  std::printf("%s\n", text->c_str());
+  return 0;
+}
+
+int runHost(QCoreApplication& app, const std::string& relayBaseURL) {
+  TerminationSignals termination;
+  LocalizationBootstrap::run();
+  Diagnostics::shared().installCrashHandlers(ORVANE_VERSION);
+  Diagnostics::shared().deliverPendingReports();
+  Updater::shared();
+
+  QSettings settings;
+  TerminalFrontEnd frontEnd(stdout, ::isatty(STDOUT_FILENO) == 1);
+  RealHostEnvironmentOptions hostOptions;
+  hostOptions.onLanListening = [&frontEnd](uint16_t port) { frontEnd.announceLanPort(port); };
+  auto state = std::make_unique<AppState>(makeRealAppServices(settings, relayBaseURL, hostOptions));
+  frontEnd.attach(*state);
+
+  QObject::connect(&termination, &TerminationSignals::received, &app, [](int number) {
+    std::fprintf(stderr, "orvane: signal %d, stopping\n", number);
+  });
+  const int rc = termination.receivedAny() ? 0 : app.exec();
+  // Already done on aboutToQuit, unless a signal came before the event loop ran.
+  state->prepareForTermination();
+  // Ends the session: the peer is torn down and the virtual display removed.
+  state.reset();
+  tolvek::FileLog::shared().waitUntilWritten();
+  return rc;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0) {
-      std::printf("Usage: orvane [--version] [--help]\n");
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  const LaunchOptions options = LaunchOptions::parse(arguments);
+  switch (options.mode) {
+    case LaunchOptions::Mode::help:
+      std::fputs(LaunchOptions::usage().c_str(), stdout);
       return 0;
-    }
+    case LaunchOptions::Mode::version:
+      std::printf("orvane %s\n", ORVANE_VERSION);
+      return 0;
+    case LaunchOptions::Mode::invalid:
+      std::fprintf(stderr, "orvane: %s\n\n%s", options.error.c_str(), LaunchOptions::usage().c_str());
+      return 2;
+    default:
+      break;
   }
-  std::printf("orvane %s\n", ORVANE_VERSION);
-  return 0;
+
+  QCoreApplication app(argc, argv);
+  QCoreApplication::setOrganizationName(QStringLiteral("Orvane"));
+  QCoreApplication::setApplicationName(QStringLiteral("Orvane"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
+
+  std::string rejected;
+  const std::string relayBaseURL =
+      LaunchOptions::relayBaseURL(environmentValue(LaunchOptions::relayVariable), &rejected);
+  if (!rejected.empty()) qCWarning(tolvek::TVKLog::logger("app"), "%s", rejected.c_str());
+
+  if (options.mode == LaunchOptions::Mode::printPairing) return printPairing(relayBaseURL);
+  // No tray interface exists yet: the desktop app runs as the terminal host too.
+  return runHost(app, relayBaseURL);
 }

@@ -1,0 +1,36 @@
+#pragma once
+// The host's face without windows (orvane --headless): prints the pairing QR code and its text,
+// where the LAN listener can be reached, and every status change, one line each, to a terminal
+// or a pipe. Main thread.
+#include <QObject>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace kestrune {
+
+class AppState;
+
+class TerminalFrontEnd : public QObject {
+  Q_OBJECT
+
+ public:
+  // `ansiColors`: draw the QR code black on white (for a terminal rather than a pipe).
+  TerminalFrontEnd(std::FILE* out, bool ansiColors, QObject* parent = nullptr);
+
+  // Prints the pairing and the current status, then follows both.
+  void attach(AppState& state);
+
+  // The LAN listener is up on `port` (0: it could not listen). Any thread.
+  void announceLanPort(uint16_t port);
+
+ private:
+  void printPairing(AppState& state);
+  void printLan(uint16_t port);
+  void printLine(const std::string& line);
+
+  std::FILE* out_;
+  bool ansiColors_;
+};
+
+}  // namespace kestrune
