@@ -11,9 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,7 +35,7 @@ class XvfbServer {
   ~XvfbServer() {
     restoreDisplayEnv();
     stop();
-    if (!logPath_.empty()) unlink(logPath_.c_str());
+    if (logFd_ >= 0) close(logFd_);
   }
   XvfbServer(const XvfbServer&) = delete;
   XvfbServer& operator=(const XvfbServer&) = delete;
@@ -77,11 +75,10 @@ class XvfbServer {
  private:
   void launch(const Options& o) {
     char logTemplate[] = "/tmp/orvane-xvfb-XXXXXX";
-    const int logFd = mkstemp(logTemplate);
-    if (logFd >= 0) {
-      logPath_ = logTemplate;
-      close(logFd);
-    }
+    // The server's output goes to a file that has no name any more: nothing is left behind,
+    // even when the test process is killed.
+    logFd_ = mkostemp(logTemplate, O_APPEND | O_CLOEXEC);
+    if (logFd_ >= 0) unlink(logTemplate);
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
       error_ = "pipe failed";
@@ -98,11 +95,16 @@ class XvfbServer {
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);  // dup2 drops close-on-exec
+    // In this order, so the pipe taking fd 3 cannot overwrite a log descriptor that was 3.
+    if (logFd_ >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, logFd_, 1);
+      posix_spawn_file_actions_adddup2(&actions, logFd_, 2);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+      posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    const char* log = logPath_.empty() ? "/dev/null" : logPath_.c_str();
-    posix_spawn_file_actions_addopen(&actions, 1, log, O_WRONLY | O_APPEND, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, log, O_WRONLY | O_APPEND, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);  // dup2 drops close-on-exec
     pid_t pid = 0;
     const int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -148,17 +150,22 @@ class XvfbServer {
   }
 
   std::string readLog() const {
-    if (logPath_.empty()) return {};
-    std::ifstream in(logPath_);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    std::string out;
+    if (logFd_ < 0) return out;
+    char buf[4096];
+    for (off_t at = 0;;) {
+      const ssize_t n = pread(logFd_, buf, sizeof buf, at);
+      if (n <= 0) break;
+      out.append(buf, static_cast<size_t>(n));
+      at += n;
+    }
+    return out;
   }
 
   pid_t pid_ = -1;
   std::string display_;
   std::string error_;
-  std::string logPath_;
+  int logFd_ = -1;
   std::optional<std::string> savedDisplay_;
   bool hadDisplay_ = false;
 };
