@@ -33,21 +33,15 @@ void runBlocking(HostSessionCore& core, std::function<void(HostSessionCore&)> st
 }  // namespace
 
 HostSession::HostSession(HostEnvironment environment) : thread_(std::make_unique<SessionThread>()) {
-  std::shared_ptr<ThreadMailbox> mailbox = thread_->startAndGetMailbox();
-  core_ = std::make_shared<HostSessionCore>(std::move(environment), thread_.get(), std::move(mailbox));
+  core_ = std::make_shared<HostSessionCore>(std::move(environment), thread_->mailbox());
   core_->post([](HostSessionCore& s) { s.initialize(); });
 }
 
 HostSession::~HostSession() {
   runBlocking(*core_, [](HostSessionCore& s) { s.beginShutdown(); });
   core_->waitUntilDrained(kShutdownLimit);
-  // The loop is ended from inside: quit() from here would race the thread's own teardown of
-  // its event loop's wake-up descriptor.
-  runBlocking(*core_, [](HostSessionCore& s) {
-    s.finishShutdown();
-    QThread::currentThread()->quit();
-  });
-  thread_->wait();
+  runBlocking(*core_, [](HostSessionCore& s) { s.finishShutdown(); });
+  thread_.reset();
   core_.reset();
 }
 

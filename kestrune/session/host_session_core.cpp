@@ -1,7 +1,6 @@
 #include "kestrune/session/host_session_core.h"
 
 #include <QByteArray>
-#include <QThread>
 #include <algorithm>
 #include <utility>
 
@@ -53,9 +52,8 @@ struct DoneSignal {
 
 }  // namespace
 
-HostSessionCore::HostSessionCore(HostEnvironment environment, QThread* sessionThread,
-                                 std::shared_ptr<ThreadMailbox> mailbox)
-    : env_(std::move(environment)), sessionThread_(sessionThread), mailbox_(std::move(mailbox)) {}
+HostSessionCore::HostSessionCore(HostEnvironment environment, std::shared_ptr<ThreadMailbox> mailbox)
+    : env_(std::move(environment)), mailbox_(std::move(mailbox)) {}
 
 HostSessionCore::~HostSessionCore() = default;
 
@@ -79,7 +77,7 @@ QCoro::Task<> HostSessionCore::onSession(std::weak_ptr<HostSessionCore> weak,
                                          std::function<QCoro::Task<>(HostSessionCore&)> op) {
   std::shared_ptr<HostSessionCore> self = weak.lock();
   if (!self) co_return;
-  if (QThread::currentThread() == self->sessionThread_) {
+  if (ThreadMailbox::current() == self->mailbox_) {
     co_await op(*self);
     co_return;
   }

@@ -25,17 +25,14 @@
 #include "kestrune/session/signal_channel.h"
 #include "kestrune/session/thread_mailbox.h"
 
-class QThread;
-
 namespace kestrune {
 
 class HostSessionCore : public std::enable_shared_from_this<HostSessionCore> {
  public:
   using Status = SessionStatus;
 
-  // `mailbox` belongs to `sessionThread`.
-  HostSessionCore(HostEnvironment environment, QThread* sessionThread,
-                  std::shared_ptr<ThreadMailbox> mailbox);
+  // `mailbox` belongs to the session thread.
+  HostSessionCore(HostEnvironment environment, std::shared_ptr<ThreadMailbox> mailbox);
   ~HostSessionCore();
   HostSessionCore(const HostSessionCore&) = delete;
   HostSessionCore& operator=(const HostSessionCore&) = delete;
@@ -117,7 +114,6 @@ class HostSessionCore : public std::enable_shared_from_this<HostSessionCore> {
   QCoro::Task<> displaysChanged();
 
   const HostEnvironment env_;
-  QThread* const sessionThread_;
   const std::shared_ptr<ThreadMailbox> mailbox_;
 
   // Owned components.

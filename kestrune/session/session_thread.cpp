@@ -1,28 +1,29 @@
 #include "kestrune/session/session_thread.h"
 
+#include <QEventLoop>
+
 namespace kestrune {
 
-SessionThread::SessionThread() { setObjectName(QStringLiteral("host-session")); }
-
-SessionThread::~SessionThread() {
-  if (isRunning()) quit();
-  wait();
-}
-
-std::shared_ptr<ThreadMailbox> SessionThread::startAndGetMailbox() {
-  start();
+SessionThread::SessionThread() : thread_([this] { run(); }) {
   std::unique_lock lock(mutex_);
   ready_.wait(lock, [this] { return mailbox_ != nullptr; });
-  return mailbox_;
+}
+
+SessionThread::~SessionThread() {
+  mailbox_->post([this] { loop_->quit(); });
+  thread_.join();
 }
 
 void SessionThread::run() {
+  // The loop comes first: it gives the thread the event dispatcher the mailbox needs.
+  QEventLoop loop;
   {
     std::lock_guard lock(mutex_);
+    loop_ = &loop;
     mailbox_ = ThreadMailbox::current();
   }
   ready_.notify_all();
-  exec();
+  loop.exec();
 }
 
 }  // namespace kestrune

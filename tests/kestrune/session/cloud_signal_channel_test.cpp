@@ -1,4 +1,5 @@
-// The relay channel's translation of relay-client events into what the session sees.
+// The relay channel's translation of relay-client events into what the session sees. This file
+// also holds main() for the session-parts test binary.
 #include "kestrune/session/cloud_signal_channel.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QCoroTask>
+#include <QEventLoop>
 #include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -173,40 +174,24 @@ struct OwnedCoroutine {
   std::coroutine_handle<promise_type> handle;
 };
 
-class AwaitingThread final : public QThread {
- public:
-  explicit AwaitingThread(EventStream<int>* stream) : stream_(stream) {}
+TEST(EventStreamTest, ConsumerWhoseThreadHasEndedIsNeverResumed) {
+  auto [stream, cont] = EventStream<int>::make();
   OwnedCoroutine coroutine;
-  std::atomic<bool> suspended{false};
   std::atomic<bool> resumed{false};
-
- protected:
-  void run() override {
+  std::thread consumer([&] {
+    QEventLoop loop;  // gives the thread an event dispatcher, so the consumer waits for it
     coroutine = [](EventStream<int>* s, std::atomic<bool>* flag) -> OwnedCoroutine {
       co_await s->next();
       *flag = true;
-    }(stream_, &resumed);
-    suspended = true;
-    exec();  // returns at once if quit() came first
-  }
-
- private:
-  EventStream<int>* stream_;
-};
-
-TEST(EventStreamTest, ConsumerWhoseThreadHasEndedIsNeverResumed) {
-  auto [stream, cont] = EventStream<int>::make();
-  AwaitingThread thread(&stream);
-  thread.start();
-  while (!thread.suspended) std::this_thread::yield();
-  thread.quit();
-  thread.wait();
+    }(&stream, &resumed);
+  });
+  consumer.join();
 
   // The consumer's thread and its event loop are gone: the element is kept, nothing runs.
   EXPECT_TRUE(cont.yield(1));
   QCoreApplication::processEvents();
-  EXPECT_FALSE(thread.resumed.load());
-  thread.coroutine.handle.destroy();
+  EXPECT_FALSE(resumed.load());
+  coroutine.handle.destroy();
 }
 
 }  // namespace

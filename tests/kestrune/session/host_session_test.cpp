@@ -419,8 +419,11 @@ TEST(HostSessionLifecycle, StopWhileARelayViewerIsServedGoesIdleAndClosesTheRela
   EXPECT_EQ(h.world->read([](State& s) { return s.relays.size(); }), 1u);
 
   // Started again, it listens afresh.
-  h.start();
-  EXPECT_EQ(h.world->read([](State& s) { return s.lanListeners.size(); }), 2u);
+  h.session->start();
+  EXPECT_TRUE(h.world->waitFor([](const State& s) {
+    return s.lanListeners.size() == 2 && s.lanListeners[1].starts == 1 && s.relays.size() == 2 &&
+           s.status() == SessionStatus::waitingForViewer;
+  }));
 }
 
 TEST(HostSessionLifecycle, StopWhileAPeerIsBeingBuiltLeavesNothingRunning) {
