@@ -19,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view a = text.substr(0, size / 2);
   const std::string_view b = text.substr(size / 2);
   fuzzing::check(kestrune::compareVersions(a, a) == 0, "a version equals itself");
-  fuzzing::check(kestrune::compareVersions(a, b) == -kestrune::compareVersions(b, a), "order is antisymmetric");
+  fuzzing::check(kestrune::compareVersions(a, b) == -kestrune::compareVersions(b, a),
+                 "order is antisymmetric");
   return 0;
 }

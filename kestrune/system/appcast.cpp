@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QXmlStreamReader>
-
 #include <cctype>
 
 namespace kestrune {
@@ -19,7 +18,8 @@ AppcastItem readItem(QXmlStreamReader& r) {
     if (name == u"enclosure") {
       const QXmlStreamAttributes a = r.attributes();
       if (item.version.empty()) item.version = text(a.value(QLatin1String("sparkle:version")));
-      if (item.shortVersion.empty()) item.shortVersion = text(a.value(QLatin1String("sparkle:shortVersionString")));
+      if (item.shortVersion.empty())
+        item.shortVersion = text(a.value(QLatin1String("sparkle:shortVersionString")));
       if (item.downloadUrl.empty()) item.downloadUrl = text(a.value(QLatin1String("url")));
       r.skipCurrentElement();
     } else if (name == u"title") {

@@ -1,9 +1,6 @@
 // Everything reachable from onFatalSignal() is async-signal-safe: no allocation, no locks, no
 // stdio; only open/read/write/fsync/rename/close, clock_gettime, getpid, sigaction and raise,
 // on buffers prepared at install time.
-#include <QDir>
-#include <QString>
-
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -12,6 +9,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <QDir>
+#include <QString>
 #include <atomic>
 #include <cerrno>
 
@@ -32,14 +31,33 @@ alignas(16) char gAltStack[kAltStackSize];
 
 const char* signalName(int sig) {
   switch (sig) {
-    case SIGSEGV: return "SIGSEGV";
-    case SIGBUS: return "SIGBUS";
-    case SIGILL: return "SIGILL";
-    case SIGFPE: return "SIGFPE";
-    case SIGABRT: return "SIGABRT";
-    case SIGSYS: return "SIGSYS";
-    default: return "unknown";
+    case SIGSEGV:
+      return "SIGSEGV";
+    case SIGBUS:
+      return "SIGBUS";
+    case SIGILL:
+      return "SIGILL";
+    case SIGFPE:
+      return "SIGFPE";
+    case SIGABRT:
+      return "SIGABRT";
+    case SIGSYS:
+      return "SIGSYS";
+    default:
+      return "unknown";
   }
+}
+
+// Writes `v` in decimal to `text` (room for 21 characters, no terminator); returns the length.
+size_t formatDecimal(uint64_t v, char* text) {
+  char digits[21];
+  size_t n = 0;
+  do {
+    digits[n++] = char('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  for (size_t i = 0; i < n; ++i) text[i] = digits[n - 1 - i];
+  return n;
 }
 
 // Buffered writes to one descriptor, formatting without the C library's locale-aware routines.
@@ -54,14 +72,8 @@ class Out {
   }
   Out& raw(const char* s) { return raw(s, strlen(s)); }
   Out& number(uint64_t v) {
-    char digits[24];
-    size_t n = 0;
-    do {
-      digits[n++] = char('0' + v % 10);
-      v /= 10;
-    } while (v != 0);
-    while (n > 0) put(digits[--n]);
-    return *this;
+    char text[21];
+    return raw(text, formatDecimal(v, text));
   }
   Out& signedNumber(int64_t v) {
     if (v < 0) {
@@ -158,13 +170,9 @@ void reportPath(char* path, size_t size, int64_t seconds, pid_t pid, const char*
     while (*s && used + 1 < size) path[used++] = *s++;
   };
   auto addNumber = [&](uint64_t v) {
-    char digits[24];
-    size_t n = 0;
-    do {
-      digits[n++] = char('0' + v % 10);
-      v /= 10;
-    } while (v != 0);
-    while (n > 0 && used + 1 < size) path[used++] = digits[--n];
+    char text[22];
+    text[formatDecimal(v, text)] = '\0';
+    add(text);
   };
   add(gDirectory);
   add("/crash-");
@@ -232,7 +240,8 @@ void onFatalSignal(int sig, siginfo_t* info, void*) {
 }  // namespace
 
 bool CrashReportWriter::install(const std::string& directory, const std::string& version) {
-  if (directory.empty() || directory.size() >= sizeof gDirectory || !QDir().mkpath(QString::fromStdString(directory))) {
+  if (directory.empty() || directory.size() >= sizeof gDirectory ||
+      !QDir().mkpath(QString::fromStdString(directory))) {
     return false;
   }
 

@@ -8,6 +8,7 @@
 #include <QSettings>
 
 #include "kestrune/system/crash_report_writer.h"
+#include "kestrune/system/http_url_setting.h"
 #include "tolvek/log/tvk_log.h"
 
 namespace kestrune {
@@ -29,7 +30,8 @@ Diagnostics& Diagnostics::shared() {
 
 std::string Diagnostics::defaultCrashDirectory() {
   QString base = qEnvironmentVariable("XDG_STATE_HOME");
-  if (base.isEmpty() || !QDir::isAbsolutePath(base)) base = QDir::homePath() + QStringLiteral("/.local/state");
+  if (base.isEmpty() || !QDir::isAbsolutePath(base))
+    base = QDir::homePath() + QStringLiteral("/.local/state");
   return (base + QStringLiteral("/Kestrune/crashes")).toStdString();
 }
 
@@ -43,14 +45,7 @@ bool Diagnostics::isEnabled() const {
   return !value.isValid() || value.toBool();
 }
 
-std::optional<QUrl> Diagnostics::endpoint() const {
-  const QString text = settings_.value(QLatin1String(kEndpointKey)).toString().trimmed();
-  if (text.isEmpty()) return std::nullopt;
-  const QUrl url(text, QUrl::StrictMode);
-  const QString scheme = url.scheme().toLower();
-  if (!url.isValid() || url.host().isEmpty() || (scheme != u"http" && scheme != u"https")) return std::nullopt;
-  return url;
-}
+std::optional<QUrl> Diagnostics::endpoint() const { return httpUrlSetting(settings_, kEndpointKey); }
 
 bool Diagnostics::installCrashHandlers(const std::string& version) {
   const bool ok = CrashReportWriter::install(crashDirectory_, version);

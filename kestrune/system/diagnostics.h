@@ -6,7 +6,6 @@
 // Main thread; uploads are fire-and-forget.
 #include <QByteArray>
 #include <QUrl>
-
 #include <functional>
 #include <memory>
 #include <optional>

@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QString>
-
 #include <optional>
 
 #include "kestrune/system/desktop_entry.h"
@@ -16,7 +15,9 @@ namespace kestrune {
 
 namespace {
 
-QString entryFileName() { return QString::fromLatin1(tolvek::TVKLog::subsystem) + QStringLiteral(".desktop"); }
+QString entryFileName() {
+  return QString::fromLatin1(tolvek::TVKLog::subsystem) + QStringLiteral(".desktop");
+}
 
 QString userEntryPath() {
   QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
@@ -88,9 +89,10 @@ bool LaunchAtLogin::set(bool on) {
   if (on) {
     const QString program = executablePath();
     if (program.isEmpty()) return fail(QStringLiteral("the path of the running program is unknown"));
-    return writeUserEntry("[Desktop Entry]\nType=Application\nName=Orvane\nComment=Remote-desktop host\nExec=" +
-                          DesktopEntry::execArgument(program.toStdString()) +
-                          "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n");
+    return writeUserEntry(
+        "[Desktop Entry]\nType=Application\nName=Orvane\nComment=Remote-desktop host\nExec=" +
+        DesktopEntry::execArgument(program.toStdString()) +
+        "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n");
   }
 
   const QString path = userEntryPath();

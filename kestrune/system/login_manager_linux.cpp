@@ -1,5 +1,8 @@
 // logind over D-Bus (QtDBus). Calls block the calling thread; QDBusConnection is thread-safe, so
 // the portable-mode toggle's background task and the main thread may both use one instance.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QAtomicInteger>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -7,9 +10,6 @@
 #include <QDBusMetaType>
 #include <QDBusUnixFileDescriptor>
 #include <QString>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "kestrune/system/login_manager.h"
 
@@ -64,7 +64,8 @@ class LoginManagerDBus final : public LoginManager {
 
   tolvek::Result<InhibitorLock> inhibit(const InhibitRequest& request) override {
     if (!connection_.isConnected()) return notConnected<InhibitorLock>();
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Inhibit"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Inhibit"));
     call << QString::fromStdString(request.what) << QString::fromStdString(request.who)
          << QString::fromStdString(request.why) << QString::fromStdString(request.mode);
     call.setInteractiveAuthorizationAllowed(true);
@@ -74,7 +75,8 @@ class LoginManagerDBus final : public LoginManager {
     }
     const QList<QVariant> args = reply.arguments();
     if (args.size() != 1 || !args.constFirst().canConvert<QDBusUnixFileDescriptor>()) {
-      return tolvek::Result<InhibitorLock>::failure("unexpected Inhibit reply " + reply.signature().toStdString());
+      return tolvek::Result<InhibitorLock>::failure("unexpected Inhibit reply " +
+                                                    reply.signature().toStdString());
     }
     const auto descriptor = args.constFirst().value<QDBusUnixFileDescriptor>();
     // The descriptor object closes its copy; ours must outlive it.
@@ -104,8 +106,8 @@ std::shared_ptr<LoginManager> LoginManager::systemBus() {
 std::shared_ptr<LoginManager> LoginManager::atAddress(const std::string& address) {
   static QAtomicInteger<int> serial;
   const QString name = QStringLiteral("orvane-login-manager-%1").arg(serial.fetchAndAddRelaxed(1));
-  return std::make_shared<LoginManagerDBus>(QDBusConnection::connectToBus(QString::fromStdString(address), name),
-                                            name);
+  return std::make_shared<LoginManagerDBus>(
+      QDBusConnection::connectToBus(QString::fromStdString(address), name), name);
 }
 
 }  // namespace kestrune

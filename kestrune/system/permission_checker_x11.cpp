@@ -1,9 +1,8 @@
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
-
-#include <sys/ipc.h>
-#include <sys/shm.h>
 
 #include "kestrune/platform/x11/xcb_connection.h"
 #include "kestrune/system/permission_checker.h"
@@ -43,7 +42,8 @@ class X11PermissionChecker final : public PermissionChecker {
 
   static bool canGetImage(XcbConnection& conn) {
     XcbReply<xcb_get_image_reply_t> image(xcb_get_image_reply(
-        conn.get(), xcb_get_image(conn.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, conn.root(), 0, 0, 1, 1, ~0u), nullptr));
+        conn.get(), xcb_get_image(conn.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, conn.root(), 0, 0, 1, 1, ~0u),
+        nullptr));
     return image != nullptr;
   }
 
@@ -56,7 +56,8 @@ class X11PermissionChecker final : public PermissionChecker {
     if (conn.check(xcb_shm_attach_checked(conn.get(), seg, static_cast<uint32_t>(id), 0))) {
       XcbReply<xcb_shm_get_image_reply_t> image(xcb_shm_get_image_reply(
           conn.get(),
-          xcb_shm_get_image(conn.get(), conn.root(), 0, 0, 1, 1, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, seg, 0), nullptr));
+          xcb_shm_get_image(conn.get(), conn.root(), 0, 0, 1, 1, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, seg, 0),
+          nullptr));
       ok = image != nullptr;
       xcb_shm_detach(conn.get(), seg);
       conn.sync();

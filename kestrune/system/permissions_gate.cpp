@@ -15,7 +15,8 @@ bool PermissionsGate::openSettings(std::string_view anchor) {
 }
 
 PermissionsGate::ScreenRequest PermissionsGate::requestScreenRecording(
-    PermissionChecker& checker, bool& didRequestScreenThisLaunch, const std::function<void()>& refreshPermissions) {
+    PermissionChecker& checker, bool& didRequestScreenThisLaunch,
+    const std::function<void()>& refreshPermissions) {
   ScreenRequest outcome = ScreenRequest::prompted;
   if (checker.screenCaptureAccess()) {
     outcome = ScreenRequest::alreadyGranted;

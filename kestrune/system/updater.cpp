@@ -8,6 +8,7 @@
 #include <QSettings>
 
 #include "kestrune/system/appcast.h"
+#include "kestrune/system/http_url_setting.h"
 #include "kestrune/system/update_relaunch.h"
 #include "tolvek/log/tvk_log.h"
 
@@ -41,15 +42,7 @@ Updater::Updater(QSettings& settings, std::string currentVersion, QObject* paren
 
 Updater::~Updater() = default;
 
-std::optional<QUrl> Updater::feedURL() const {
-  const QString text = settings_.value(QLatin1String(kFeedKey)).toString().trimmed();
-  if (text.isEmpty()) return std::nullopt;
-  const QUrl url(text, QUrl::StrictMode);
-  // The network manager would also read file: and data: addresses.
-  const QString scheme = url.scheme().toLower();
-  if (!url.isValid() || url.host().isEmpty() || (scheme != u"http" && scheme != u"https")) return std::nullopt;
-  return url;
-}
+std::optional<QUrl> Updater::feedURL() const { return httpUrlSetting(settings_, kFeedKey); }
 
 QCoro::Task<UpdateCheckResult> Updater::check() {
   const std::optional<QUrl> feed = feedURL();
@@ -61,7 +54,7 @@ QCoro::Task<UpdateCheckResult> Updater::check() {
   QNetworkRequest request(*feed);
   request.setTransferTimeout(kTimeoutMs);
   std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(network_->get(request),
-                                                                  [](QNetworkReply* r) { r->deleteLater(); });
+                                                                 [](QNetworkReply* r) { r->deleteLater(); });
   bool tooLarge = false;
   QNetworkReply* raw = reply.get();
   connect(raw, &QNetworkReply::downloadProgress, raw, [raw, &tooLarge](qint64 received, qint64 total) {

@@ -3,14 +3,12 @@
 // setting "ktn.updateFeedURL" (http or https; none by default) and reports whether it offers a
 // version newer than the running one. Nothing is downloaded or installed.
 // Lives on the main thread; checks run asynchronously on its event loop.
+#include <QCoroTask>
 #include <QObject>
 #include <QUrl>
-
 #include <memory>
 #include <optional>
 #include <string>
-
-#include <QCoroTask>
 
 class QNetworkAccessManager;
 class QSettings;

@@ -1,7 +1,7 @@
 // The update feed reader: version order, what an appcast item yields, and hostile documents.
-#include <gtest/gtest.h>
-
 #include "kestrune/system/appcast.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -66,8 +66,8 @@ TEST(ParseAppcast, ReadsItemsAndPicksTheNewest) {
   ASSERT_EQ(cast->items.size(), 3u);
   EXPECT_EQ(cast->items[0],
             (AppcastItem{"0.9.0", "", "Orvane 0.9", "https://example.org/orvane-0.9.tar.gz", ""}));
-  EXPECT_EQ(cast->items[2], (AppcastItem{"0.8.1", "0.8.1 beta", "Element versions", "",
-                                         "https://example.org/notes-0.8.1"}));
+  EXPECT_EQ(cast->items[2],
+            (AppcastItem{"0.8.1", "0.8.1 beta", "Element versions", "", "https://example.org/notes-0.8.1"}));
   const auto newest = cast->newest();
   ASSERT_TRUE(newest.has_value());
   EXPECT_EQ(*newest, (AppcastItem{"0.10.0", "0.10", "Orvane 0.10", "https://example.org/orvane-0.10.tar.gz",

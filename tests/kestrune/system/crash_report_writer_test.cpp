@@ -1,7 +1,6 @@
 // Crash reports of a process that really dies: one complete JSON report per crash, written
 // from the signal handler, and the signal still ends the process as it would have.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,8 +8,8 @@
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
-
 #include <csignal>
+#include <nlohmann/json.hpp>
 #include <regex>
 
 #include "kestrune/system/diagnostics.h"
@@ -27,7 +26,7 @@ struct Case {
 const Case kCases[] = {
     {"segv", SIGSEGV, "SIGSEGV", "0x8"},
     {"abort", SIGABRT, "SIGABRT", nullptr},
-    {"fpe", SIGFPE, "SIGFPE", nullptr},  // raised, not a fault: si_addr means nothing
+    {"fpe", SIGFPE, "SIGFPE", nullptr},    // raised, not a fault: si_addr means nothing
     {"overflow", SIGSEGV, "SIGSEGV", ""},  // handled on the alternate stack; any address
 };
 
@@ -49,7 +48,8 @@ TEST_P(CrashReportTest, WritesOneCompleteReportAndStillDies) {
   const QStringList files = QDir(crashes).entryList(QDir::Files);
   ASSERT_EQ(files.size(), 1) << files.join(' ').toStdString();
   const QString name = files.first();
-  EXPECT_TRUE(std::regex_match(name.toStdString(), std::regex(R"(crash-\d+-\d+\.json)"))) << name.toStdString();
+  EXPECT_TRUE(std::regex_match(name.toStdString(), std::regex(R"(crash-\d+-\d+\.json)")))
+      << name.toStdString();
 
   QFile file(QDir(crashes).filePath(name));
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -81,8 +81,9 @@ TEST_P(CrashReportTest, WritesOneCompleteReportAndStillDies) {
   QSettings settings(dir.filePath("settings.ini"), QSettings::IniFormat);
   settings.setValue(kestrune::Diagnostics::kEndpointKey, "https://diagnostics.invalid/report");
   std::vector<QByteArray> posted;
-  kestrune::Diagnostics diagnostics(settings, crashes.toStdString(),
-                                    [&](const QNetworkRequest&, const QByteArray& body) { posted.push_back(body); });
+  kestrune::Diagnostics diagnostics(
+      settings, crashes.toStdString(),
+      [&](const QNetworkRequest&, const QByteArray& body) { posted.push_back(body); });
   EXPECT_EQ(diagnostics.deliverPendingReports(), 1u);
   EXPECT_EQ(posted, std::vector<QByteArray>{text});
   EXPECT_EQ(diagnostics.deliverPendingReports(), 0u);

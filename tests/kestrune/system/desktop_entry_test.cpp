@@ -1,7 +1,7 @@
 // Desktop entries: the Exec argument for any program path, and reading keys back.
-#include <gtest/gtest.h>
-
 #include "kestrune/system/desktop_entry.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,4 +1,6 @@
 // Consent and endpoint decide whether a diagnostic payload ever becomes a request.
+#include "kestrune/system/diagnostics.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -8,7 +10,6 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include "kestrune/system/diagnostics.h"
 #include "tolvek/signaling/fake_http_server.h"
 #include "tolvek/signaling/spin.h"
 
@@ -27,7 +28,9 @@ class DiagnosticsTest : public ::testing::Test {
   QSettings settings{dir.filePath("settings.ini"), QSettings::IniFormat};
   std::vector<Posted> posted;
   Diagnostics diagnostics{settings, dir.filePath("crashes").toStdString(),
-                          [this](const QNetworkRequest& r, const QByteArray& b) { posted.push_back({r, b}); }};
+                          [this](const QNetworkRequest& r, const QByteArray& b) {
+                            posted.push_back({r, b});
+                          }};
 
   void writeReport(const QString& name, const QByteArray& text) {
     QDir().mkpath(dir.filePath("crashes"));
@@ -121,7 +124,8 @@ TEST(DiagnosticsUpload, PostsJsonToTheEndpointOnlyWithConsent) {
   QTemporaryDir dir;
   QSettings settings(dir.filePath("settings.ini"), QSettings::IniFormat);
   testsupport::FakeHttpServer server;
-  settings.setValue(Diagnostics::kEndpointKey, QStringLiteral("http://127.0.0.1:%1/report").arg(server.port()));
+  settings.setValue(Diagnostics::kEndpointKey,
+                    QStringLiteral("http://127.0.0.1:%1/report").arg(server.port()));
   Diagnostics diagnostics(settings, dir.filePath("crashes").toStdString());
 
   settings.setValue(Diagnostics::kConsentKey, false);
@@ -142,7 +146,8 @@ TEST(DiagnosticsPaths, CrashesLiveUnderTheStateHome) {
   qputenv("XDG_STATE_HOME", "/var/tmp/state");
   EXPECT_EQ(Diagnostics::defaultCrashDirectory(), "/var/tmp/state/Kestrune/crashes");
   qputenv("XDG_STATE_HOME", "relative/ignored");
-  EXPECT_EQ(Diagnostics::defaultCrashDirectory(), QDir::homePath().toStdString() + "/.local/state/Kestrune/crashes");
+  EXPECT_EQ(Diagnostics::defaultCrashDirectory(),
+            QDir::homePath().toStdString() + "/.local/state/Kestrune/crashes");
   if (saved.isNull()) {
     qunsetenv("XDG_STATE_HOME");
   } else {

@@ -24,9 +24,9 @@ class FakeLoginManager final : public kestrune::LoginManager {
 
   // --- set by the test
   std::vector<kestrune::Inhibitor> others;
-  std::optional<std::string> listError;    // ListInhibitors fails with this text
-  std::optional<std::string> refusal;      // Inhibit fails with this text
-  bool holdAtPrompt = false;               // Inhibit waits for releasePrompt()
+  std::optional<std::string> listError;  // ListInhibitors fails with this text
+  std::optional<std::string> refusal;    // Inhibit fails with this text
+  bool holdAtPrompt = false;             // Inhibit waits for releasePrompt()
 
   // --- observed
   int inhibitCalls() const {

@@ -1,16 +1,16 @@
 // Launch at login over the XDG autostart folders of a private configuration home.
+#include "kestrune/system/launch_at_login.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <fstream>
 #include <sstream>
 
 #include "kestrune/system/desktop_entry.h"
-#include "kestrune/system/launch_at_login.h"
 #include "support/scoped_env.h"
 #include "tolvek/log/file_log.h"
 
@@ -98,7 +98,7 @@ TEST_F(LaunchAtLoginTest, SystemWideEntryIsHiddenForThisUser) {
 TEST_F(LaunchAtLoginTest, AFailedChangeIsLoggedAndReportedAsFalse) {
   struct Case {
     const char* name;
-    QString fileInTheWay;  // a regular file here, or else
+    QString fileInTheWay;    // a regular file here, or else
     QString folderInTheWay;  // a folder here
   };
   const Case cases[] = {
@@ -113,7 +113,8 @@ TEST_F(LaunchAtLoginTest, AFailedChangeIsLoggedAndReportedAsFalse) {
     EXPECT_FALSE(LaunchAtLogin::set(true)) << c.name;
     EXPECT_FALSE(LaunchAtLogin::isEnabled()) << c.name;
     const std::string added = fileLogText().substr(before);
-    EXPECT_NE(added.find("[app] ──────── launch-at-login 切替失敗: "), std::string::npos) << c.name << ": " << added;
+    EXPECT_NE(added.find("[app] ──────── launch-at-login 切替失敗: "), std::string::npos)
+        << c.name << ": " << added;
   }
 }
 

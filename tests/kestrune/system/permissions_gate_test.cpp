@@ -1,9 +1,10 @@
 // The "Allow" actions: first and later screen-recording requests of a run, and the refresh
 // that every action ends with (X11 has no prompt to show).
+#include "kestrune/system/permissions_gate.h"
+
 #include <gtest/gtest.h>
 
 #include "kestrune/system/permission_checker.h"
-#include "kestrune/system/permissions_gate.h"
 
 namespace {
 

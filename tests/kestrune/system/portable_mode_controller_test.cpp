@@ -1,13 +1,14 @@
 // The portable-mode state machine against a fake logind: every transition of the state table,
 // the prompts it costs and the exact lines it logs.
+#include "kestrune/system/portable_mode_controller.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <thread>
 
-#include "kestrune/system/portable_mode_controller.h"
-#include "support/log_capture.h"
 #include "fake_login_manager.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -48,37 +49,41 @@ const Line kSyncedTrue{QtInfoMsg, "state synced from system: true"};
 const Line kSyncedFalse{QtInfoMsg, "state synced from system: false"};
 const Line kEntered{QtInfoMsg, "entered (pmset -b disablesleep 1)"};
 const Line kEnteredAlready{QtInfoMsg, "entered (disablesleep already=1, no prompt)"};
-const Line kEnterRefused{QtCriticalMsg, std::string("enter failed; pending permission: pmset admin failed: ") + kRefused};
+const Line kEnterRefused{QtCriticalMsg,
+                         std::string("enter failed; pending permission: pmset admin failed: ") + kRefused};
 const Line kExited{QtInfoMsg, "exited (pmset -b disablesleep 0)"};
 const Line kShutdownReset{QtInfoMsg, "shutdown reset (pmset -b disablesleep 0)"};
 const Line kSkipReset{QtInfoMsg, "skip shutdown reset (relaunching for update)"};
 
+// name, start, system at the event, refused, event -> enabled, pending, prompts, holds, lines
+// clang-format off
 const Row kRows[] = {
     // launch: the controller mirrors whatever holds the lid switch now
-    {"LaunchWhileAnotherHolderBlocksTheLid", Start::fresh, System::otherHolds, false, Event::launch, true, false, 0, false, {kSyncedTrue}},
-    {"LaunchWithNothingHeld", Start::fresh, System::clear, false, Event::launch, false, false, 0, false, {kSyncedFalse}},
-    {"LaunchWithoutLogindCountsAsOff", Start::fresh, System::unreadable, false, Event::launch, false, false, 0, false, {kSyncedFalse}},
-    {"LaunchClearsPending", Start::pending, System::clear, false, Event::launch, false, false, 0, false, {kSyncedFalse}},
+    {"LaunchWhileAnotherHolderBlocksTheLid",      Start::fresh, System::otherHolds, false, Event::launch, true, false, 0, false, {kSyncedTrue}},
+    {"LaunchWithNothingHeld",                     Start::fresh, System::clear, false, Event::launch, false, false, 0, false, {kSyncedFalse}},
+    {"LaunchWithoutLogindCountsAsOff",            Start::fresh, System::unreadable, false, Event::launch, false, false, 0, false, {kSyncedFalse}},
+    {"LaunchClearsPending",                       Start::pending, System::clear, false, Event::launch, false, false, 0, false, {kSyncedFalse}},
     // enter
-    {"EnterTakesTheInhibitor", Start::fresh, System::clear, false, Event::enter, true, false, 1, true, {kEntered}},
-    {"EnterAfterARefusalAsksAgain", Start::pending, System::clear, false, Event::enter, true, false, 1, true, {kEntered}},
-    {"EnterWhenAlreadyBlockedDoesNotPrompt", Start::fresh, System::otherHolds, false, Event::enter, true, false, 0, false, {kEnteredAlready}},
-    {"EnterWithoutAnswerToTheQueryPrompts", Start::fresh, System::unreadable, false, Event::enter, true, false, 1, true, {kEntered}},
-    {"EnterRefusedLeavesItOffAndPending", Start::fresh, System::clear, true, Event::enter, false, true, 1, false, {kEnterRefused}},
-    {"EnterRefusedAgainStaysPending", Start::pending, System::clear, true, Event::enter, false, true, 1, false, {kEnterRefused}},
-    {"EnterWhenOnDoesNothing", Start::enabledByUs, System::clear, false, Event::enter, true, false, 0, true, {}},
+    {"EnterTakesTheInhibitor",                    Start::fresh, System::clear, false, Event::enter, true, false, 1, true, {kEntered}},
+    {"EnterAfterARefusalAsksAgain",               Start::pending, System::clear, false, Event::enter, true, false, 1, true, {kEntered}},
+    {"EnterWhenAlreadyBlockedDoesNotPrompt",      Start::fresh, System::otherHolds, false, Event::enter, true, false, 0, false, {kEnteredAlready}},
+    {"EnterWithoutAnswerToTheQueryPrompts",       Start::fresh, System::unreadable, false, Event::enter, true, false, 1, true, {kEntered}},
+    {"EnterRefusedLeavesItOffAndPending",         Start::fresh, System::clear, true, Event::enter, false, true, 1, false, {kEnterRefused}},
+    {"EnterRefusedAgainStaysPending",             Start::pending, System::clear, true, Event::enter, false, true, 1, false, {kEnterRefused}},
+    {"EnterWhenOnDoesNothing",                    Start::enabledByUs, System::clear, false, Event::enter, true, false, 0, true, {}},
     // exit
-    {"ExitReleasesTheInhibitor", Start::enabledByUs, System::clear, false, Event::exit, false, false, 0, false, {kExited}},
-    {"ExitWhenMirroringAnotherHolder", Start::enabledByOther, System::otherHolds, false, Event::exit, false, false, 0, false, {kExited}},
-    {"ExitWhenNeverOnDoesNothingEvenIfBlocked", Start::fresh, System::otherHolds, false, Event::exit, false, false, 0, false, {}},
-    {"ExitKeepsPending", Start::pending, System::clear, false, Event::exit, false, true, 0, false, {}},
+    {"ExitReleasesTheInhibitor",                  Start::enabledByUs, System::clear, false, Event::exit, false, false, 0, false, {kExited}},
+    {"ExitWhenMirroringAnotherHolder",            Start::enabledByOther, System::otherHolds, false, Event::exit, false, false, 0, false, {kExited}},
+    {"ExitWhenNeverOnDoesNothingEvenIfBlocked",   Start::fresh, System::otherHolds, false, Event::exit, false, false, 0, false, {}},
+    {"ExitKeepsPending",                          Start::pending, System::clear, false, Event::exit, false, true, 0, false, {}},
     // termination
-    {"TerminateReleases", Start::enabledByUs, System::clear, false, Event::terminate, true, false, 0, false, {kShutdownReset}},
-    {"TerminateWithoutAnswerStillReleases", Start::enabledByUs, System::unreadable, false, Event::terminate, true, false, 0, false, {kShutdownReset}},
-    {"TerminateWhenOffDoesNothing", Start::fresh, System::otherHolds, false, Event::terminate, false, false, 0, false, {}},
-    {"TerminateAfterOtherHolderLeftDoesNothing", Start::enabledByOther, System::clear, false, Event::terminate, true, false, 0, false, {}},
-    {"TerminateForUpdateRelaunchKeepsIt", Start::enabledByUs, System::clear, false, Event::terminateRelaunching, true, false, 0, true, {kSkipReset}},
+    {"TerminateReleases",                         Start::enabledByUs, System::clear, false, Event::terminate, true, false, 0, false, {kShutdownReset}},
+    {"TerminateWithoutAnswerStillReleases",       Start::enabledByUs, System::unreadable, false, Event::terminate, true, false, 0, false, {kShutdownReset}},
+    {"TerminateWhenOffDoesNothing",               Start::fresh, System::otherHolds, false, Event::terminate, false, false, 0, false, {}},
+    {"TerminateAfterOtherHolderLeftDoesNothing",  Start::enabledByOther, System::clear, false, Event::terminate, true, false, 0, false, {}},
+    {"TerminateForUpdateRelaunchKeepsIt",         Start::enabledByUs, System::clear, false, Event::terminateRelaunching, true, false, 0, true, {kSkipReset}},
 };
+// clang-format on
 
 class PortableModeTable : public ::testing::TestWithParam<Row> {
  protected:
@@ -123,10 +128,18 @@ TEST_P(PortableModeTable, Transition) {
 
   std::optional<kestrune::PortableError> error;
   switch (row.event) {
-    case Event::launch: controller.syncStateFromSystem(); break;
-    case Event::enter: error = controller.enter(); break;
-    case Event::exit: error = controller.exit(); break;
-    case Event::terminate: controller.forceResetOnShutdown(); break;
+    case Event::launch:
+      controller.syncStateFromSystem();
+      break;
+    case Event::enter:
+      error = controller.enter();
+      break;
+    case Event::exit:
+      error = controller.exit();
+      break;
+    case Event::terminate:
+      controller.forceResetOnShutdown();
+      break;
     case Event::terminateRelaunching:
       relaunching = true;
       controller.forceResetOnShutdown();
@@ -183,7 +196,8 @@ TEST(PortableMode, OnlyBlockingLidInhibitorsCountAsSleepDisabled) {
     auto logind = std::make_shared<FakeLoginManager>();
     logind->others = {c.inhibitor};
     PortableModeController controller(logind, [] { return false; });
-    EXPECT_EQ(controller.readDisableSleep(), std::optional<bool>(c.counts)) << c.inhibitor.what << " " << c.inhibitor.mode;
+    EXPECT_EQ(controller.readDisableSleep(), std::optional<bool>(c.counts))
+        << c.inhibitor.what << " " << c.inhibitor.mode;
   }
 }
 

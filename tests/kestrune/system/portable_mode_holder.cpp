@@ -2,7 +2,6 @@
 // stdout, and then waits. "quit" on stdin runs the termination reset and exits; "relaunch"
 // first marks an update relaunch. Killing it shows what logind does when the holder dies.
 #include <QCoreApplication>
-
 #include <cstdio>
 #include <iostream>
 #include <string>

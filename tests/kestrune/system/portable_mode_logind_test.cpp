@@ -2,15 +2,14 @@
 // private system bus) and against a bus on which no logind runs. busctl is the independent
 // observer of what logind holds.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include <signal.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QProcess>
 #include <QThread>
-
+#include <nlohmann/json.hpp>
 #include <set>
-#include <signal.h>
-#include <unistd.h>
 
 #include "kestrune/system/login_manager.h"
 #include "kestrune/system/portable_mode_controller.h"
@@ -56,8 +55,8 @@ std::vector<Listed> listedByLogind() {
     return out;
   }
   for (const auto& row : reply.at("data").at(0)) {
-    out.push_back({parts(row.at(0).get<std::string>()), row.at(1).get<std::string>(), row.at(3).get<std::string>(),
-                   row.at(5).get<uint32_t>()});
+    out.push_back({parts(row.at(0).get<std::string>()), row.at(1).get<std::string>(),
+                   row.at(3).get<std::string>(), row.at(5).get<uint32_t>()});
   }
   return out;
 }
@@ -102,7 +101,8 @@ class RealLogindTest : public ::testing::Test {
     holder->start(ORVANE_PORTABLE_MODE_HOLDER, {});
     EXPECT_TRUE(holder->waitForStarted(10000));
     EXPECT_TRUE(holder->waitForReadyRead(30000));
-    EXPECT_EQ(holder->readLine().trimmed().toStdString(), "entered") << holder->readAllStandardError().toStdString();
+    EXPECT_EQ(holder->readLine().trimmed().toStdString(), "entered")
+        << holder->readAllStandardError().toStdString();
     return holder;
   }
 };
@@ -126,8 +126,9 @@ TEST_F(RealLogindTest, EnterTakesABlockingLidInhibitorThatExitReleases) {
   EXPECT_TRUE(waitUntilGone(uint32_t(getpid())));
   EXPECT_EQ(controller.readDisableSleep(), std::optional<bool>(false));
 
-  EXPECT_EQ(linesOf(logs), (std::vector<std::string>{"state synced from system: false", "entered (pmset -b disablesleep 1)",
-                                                     "exited (pmset -b disablesleep 0)"}));
+  EXPECT_EQ(linesOf(logs),
+            (std::vector<std::string>{"state synced from system: false", "entered (pmset -b disablesleep 1)",
+                                      "exited (pmset -b disablesleep 0)"}));
 }
 
 TEST_F(RealLogindTest, TerminationResetReleasesTheInhibitor) {
@@ -176,7 +177,8 @@ TEST_F(RealLogindTest, UpdateRelaunchSkipsTheResetYetTheInhibitorEndsWithTheProc
 TEST(NoLogindTest, EnterFailsWithPendingPermission) {
   systemtest::PrivateBus bus;
   if (bus.address().empty()) {
-    if (qEnvironmentVariableIsSet("ORVANE_TEST_RUN_DIR")) FAIL() << "dbus-daemon did not start: " << bus.error();
+    if (qEnvironmentVariableIsSet("ORVANE_TEST_RUN_DIR"))
+      FAIL() << "dbus-daemon did not start: " << bus.error();
     GTEST_SKIP() << "dbus-daemon is not available: " << bus.error();
   }
   PortableModeController controller(LoginManager::atAddress(bus.address()), [] { return false; });

@@ -3,7 +3,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
-
 #include <string>
 
 namespace systemtest {
@@ -15,12 +14,13 @@ class PrivateBus {
     const QString config = dir_.filePath("bus.conf");
     QFile file(config);
     if (!file.open(QIODevice::WriteOnly)) return;
-    QTextStream(&file) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
-                          " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                          "<busconfig><type>system</type>"
-                       << "<listen>unix:path=" << dir_.filePath("bus") << "</listen><auth>EXTERNAL</auth>"
-                       << "<policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/>"
-                          "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/></policy></busconfig>\n";
+    QTextStream(&file)
+        << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
+           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+           "<busconfig><type>system</type>"
+        << "<listen>unix:path=" << dir_.filePath("bus") << "</listen><auth>EXTERNAL</auth>"
+        << "<policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/>"
+           "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/></policy></busconfig>\n";
     file.close();
     daemon_.start("dbus-daemon", {"--config-file=" + config, "--nofork", "--nopidfile", "--print-address=1"});
     // The daemon prints its address once it accepts connections.

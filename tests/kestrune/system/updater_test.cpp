@@ -1,14 +1,14 @@
 // Update checks against a feed served on 127.0.0.1, with settings in a private file.
+#include "kestrune/system/updater.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QCoroTask>
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include <QCoroTask>
-
 #include "kestrune/system/update_relaunch.h"
-#include "kestrune/system/updater.h"
 #include "support/log_capture.h"
 #include "tolvek/signaling/fake_http_server.h"
 #include "tolvek/signaling/spin.h"
@@ -20,7 +20,8 @@ using kestrune::Updater;
 using Outcome = UpdateCheckResult::Outcome;
 
 QByteArray feedOffering(const char* version) {
-  return QByteArray(R"(<rss version="2.0" xmlns:sparkle="http://www.andymatuschak.org/xml-namespaces/sparkle"><channel>
+  return QByteArray(
+             R"(<rss version="2.0" xmlns:sparkle="http://www.andymatuschak.org/xml-namespaces/sparkle"><channel>
 <item><title>Orvane</title><link>https://example.org/notes</link>
 <enclosure url="https://example.org/orvane.tar.gz" sparkle:version=")") +
          version + R"(" sparkle:shortVersionString="short"/></item></channel></rss>)";
@@ -39,8 +40,8 @@ class UpdaterTest : public ::testing::Test {
 };
 
 TEST_F(UpdaterTest, NoFeedConfiguredFetchesNothing) {
-  const char* unusable[] = {nullptr, "", "   ", "file:///etc/passwd", "ftp://127.0.0.1/appcast.xml", "appcast.xml",
-                            "http://"};
+  const char* unusable[] = {
+      nullptr, "", "   ", "file:///etc/passwd", "ftp://127.0.0.1/appcast.xml", "appcast.xml", "http://"};
   for (const char* value : unusable) {
     if (value) {
       settings.setValue(Updater::kFeedKey, value);
@@ -65,7 +66,8 @@ TEST_F(UpdaterTest, ReportsANewerVersion) {
   EXPECT_EQ(result.downloadUrl, "https://example.org/orvane.tar.gz");
   EXPECT_EQ(result.releaseNotesUrl, "https://example.org/notes");
   ASSERT_EQ(server.requests().size(), 1u);
-  EXPECT_TRUE(server.requests()[0].startsWith("GET /appcast.xml HTTP/1.1\r\n")) << server.requests()[0].toStdString();
+  EXPECT_TRUE(server.requests()[0].startsWith("GET /appcast.xml HTTP/1.1\r\n"))
+      << server.requests()[0].toStdString();
 }
 
 TEST_F(UpdaterTest, SameOrOlderVersionsAreUpToDate) {
@@ -92,8 +94,8 @@ TEST_F(UpdaterTest, FailuresAreReportedNotMistakenForUpToDate) {
   const Case cases[] = {
       {"not found", 404, "", testsupport::FakeHttpServer::Behaviour::answer, "HTTP 404"},
       {"not a feed", 200, "<html/>", testsupport::FakeHttpServer::Behaviour::answer, "unreadable feed: "},
-      {"too large", 200, QByteArray(Updater::kMaxFeedBytes + 1024, ' '), testsupport::FakeHttpServer::Behaviour::answer,
-       "the feed is larger than"},
+      {"too large", 200, QByteArray(Updater::kMaxFeedBytes + 1024, ' '),
+       testsupport::FakeHttpServer::Behaviour::answer, "the feed is larger than"},
       {"dropped", 200, "", testsupport::FakeHttpServer::Behaviour::dropConnection, ""},
   };
   for (const Case& c : cases) {
@@ -112,7 +114,8 @@ TEST_F(UpdaterTest, CheckForUpdatesAnnouncesTheResult) {
   settings.setValue(Updater::kFeedKey, feedAddress());
   server.body = feedOffering("1.0");
   std::optional<UpdateCheckResult> announced;
-  QObject::connect(&updater, &Updater::updateCheckFinished, [&](const UpdateCheckResult& r) { announced = r; });
+  QObject::connect(&updater, &Updater::updateCheckFinished,
+                   [&](const UpdateCheckResult& r) { announced = r; });
   updater.checkForUpdates();
   ASSERT_TRUE(testsupport::spinUntil([&] { return announced.has_value(); }));
   EXPECT_EQ(announced->outcome, Outcome::updateAvailable);
