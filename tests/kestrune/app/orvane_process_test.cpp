@@ -1,0 +1,128 @@
+// The orvane executable end to end: on a private Xvfb, without a keyring, it prints a pairing a
+// viewer can use, serves a LAN viewer that proves the secret with an offer, and stops cleanly.
+#include <gtest/gtest.h>
+
+#include <QTcpServer>
+#include <csignal>
+#include <cstdlib>
+#include <regex>
+
+#include "host_process.h"
+#include "kestrune/lan/lan_test_support.h"
+#include "support/xvfb_server.h"
+#include "tolvek/protocol/pairing.h"
+#include "tolvek/protocol/signal_message.h"
+
+using apptest::HostProcess;
+
+namespace {
+
+// A loopback address nobody listens on: the relay loop fails fast and retries there.
+std::string closedRelayURL() {
+  QTcpServer probe;
+  probe.listen(QHostAddress::LocalHost, 0);
+  const quint16 port = probe.serverPort();
+  probe.close();
+  return "ws://127.0.0.1:" + std::to_string(port);
+}
+
+std::string relayURL() {
+  const char* testRelay = std::getenv("ORVANE_TEST_RELAY_URL");
+  return testRelay && *testRelay ? std::string(testRelay) : closedRelayURL();
+}
+
+// No Secret Service: the bus address leads nowhere.
+const std::pair<const std::string, std::optional<std::string>> kNoKeyring = {
+    "DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/orvane-no-session-bus"};
+
+class OrvaneProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "orvane-process-test";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+  }
+};
+
+TEST_F(OrvaneProcessTest, HeadlessHostPairsALanViewerAndStopsCleanly) {
+  testsupport::XvfbServer xvfb({.width = 1280, .height = 720, .extraArgs = {}});
+  ASSERT_TRUE(xvfb.running()) << xvfb.error();
+  const std::string relay = relayURL();
+  HostProcess host({"--headless"}, {kNoKeyring, {"DISPLAY", xvfb.display()}, {"KTN_RELAY_URL", relay},
+                                    {"KTN_ICE_LOOPBACK", "1"}});
+  ASSERT_TRUE(host.started());
+
+  const std::optional<std::string> qrText = host.waitForLine("pairing: ");
+  ASSERT_TRUE(qrText) << host.out() << host.err();
+  const std::optional<tolvek::PairingPayload> pairing = tolvek::PairingPayload::parse(*qrText);
+  ASSERT_TRUE(pairing) << *qrText;
+  EXPECT_EQ(pairing->u, relay);
+  // The QR code itself comes first, drawn in half blocks.
+  EXPECT_LT(host.out().find("\u2580"), host.out().find("pairing: "));
+
+  const std::optional<std::string> portText = host.waitForLine("lan: listening on port ");
+  ASSERT_TRUE(portText) << host.out() << host.err();
+  const int port = std::stoi(*portText);
+  ASSERT_GT(port, 0);
+
+  lantest::Viewer viewer(static_cast<uint16_t>(port));
+  ASSERT_TRUE(viewer.authenticate(pairing->s)) << viewer.failure;
+  const std::optional<std::string> first = viewer.nextText();
+  ASSERT_TRUE(first) << host.err();
+  const tolvek::Result<tolvek::SignalMessage> offer = tolvek::decodeSignalMessage(*first);
+  ASSERT_TRUE(offer) << *first;
+  const auto* sdp = std::get_if<tolvek::signal::Offer>(&*offer);
+  ASSERT_NE(sdp, nullptr) << *first;
+  EXPECT_NE(sdp->sdp.find("m=video"), std::string::npos);
+  EXPECT_NE(sdp->sdp.find("H264"), std::string::npos);
+  EXPECT_TRUE(host.waitForLine("status: Connected (viewer)")) << host.out();
+
+  host.signal(SIGTERM);
+  const std::optional<int> status = host.waitForExit();
+  ASSERT_TRUE(status) << "orvane did not end after SIGTERM\n" << host.err();
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status << "\n" << host.err();
+
+  // Without a keyring the host said so and ran anyway.
+  EXPECT_NE(host.err().find("pairing will not survive a restart"), std::string::npos) << host.err();
+  const std::string fileLog = host.stateFile("Kestrune/host.log");
+  EXPECT_NE(fileLog.find("[app] ──────── app 起動 ────────"), std::string::npos) << fileLog;
+  EXPECT_NE(fileLog.find("[host] viewer 接続 (local) → offer 生成"), std::string::npos) << fileLog;
+}
+
+TEST_F(OrvaneProcessTest, CommandLineActions) {
+  const std::string relay = "ws://127.0.0.1:9";
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::optional<std::string> relayVariable;
+    int exitCode;
+    std::regex output;
+  };
+  const Case cases[] = {
+      {"version", {"--version"}, std::nullopt, 0, std::regex(R"(^orvane \d+\.\d+\.\d+\n$)")},
+      {"help", {"--help"}, std::nullopt, 0, std::regex(R"(--headless[^]*--print-pairing[^]*KTN_RELAY_URL)")},
+      {"unknown option", {"--bogus"}, std::nullopt, 2, std::regex("^$")},
+      {"two actions", {"--headless", "--print-pairing"}, std::nullopt, 2, std::regex("^$")},
+      {"print pairing", {"--print-pairing"}, relay, 0, std::regex(R"(^\{.*"u":"ws://127\.0\.0\.1:9".*\}\n$)")},
+      {"print pairing, relay not ws", {"--print-pairing"}, "http://127.0.0.1:9", 0,
+       std::regex(R"(^\{.*"u":"wss://relay\.orvane\.app".*\}\n$)")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostProcess process(c.arguments, {kNoKeyring, {"KTN_RELAY_URL", c.relayVariable}, {"DISPLAY", std::nullopt}});
+    ASSERT_TRUE(process.started());
+    const std::optional<int> status = process.waitForExit();
+    ASSERT_TRUE(status) << process.err();
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), c.exitCode) << process.err();
+    EXPECT_TRUE(std::regex_search(process.out(), c.output)) << process.out();
+    if (c.arguments == std::vector<std::string>{"--print-pairing"}) {
+      std::string text = process.out();
+      text.pop_back();
+      EXPECT_TRUE(tolvek::PairingPayload::parse(text)) << text;
+    }
+  }
+}
+
+}  // namespace
