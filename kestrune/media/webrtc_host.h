@@ -5,7 +5,8 @@
 //
 // Threading: construct, call every method and destroy on one thread that runs a Qt event loop
 // (the session thread); awaited results resume on that thread. The callbacks run on GStreamer
-// threads: they must only hand work over (post, queue) and never call back into this object.
+// threads until close() or the destructor returns: they must only hand work over (post, queue),
+// never block on the owner thread and never call back into this object.
 // videoSource()->pushFrame() may be called from any thread.
 #include <QCoro/QCoroTask>
 

@@ -272,9 +272,9 @@ TEST_F(WebRTCHostChromiumTest, ChromiumDecodesFullHdH264AndTalksOnInput) {
 
   // close() while frames still flow: nothing reaches the old pipeline (thread and leak checks: the
   // unit test and the sanitizer build).
-  const uint64_t pushedAtClose = host.videoSource()->framesPushed();
   host.close();
   EXPECT_FALSE(host.hasConnection());
+  const uint64_t pushedAtClose = host.videoSource()->framesPushed();
   webrtctest::spinUntil([] { return false; }, 200ms);
   EXPECT_EQ(host.videoSource()->framesPushed(), pushedAtClose);
   host.sendHostMessage(tolvek::host::Clipboard{"after close"});  // dropped, no crash

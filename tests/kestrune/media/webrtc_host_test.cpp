@@ -225,10 +225,11 @@ class HostPipelineTest : public GstTest {
     return candidates_;
   }
 
-  WebRTCHost host_;
   std::mutex mutex_;
   std::vector<kestrune::IceCandidate> candidates_;
   int opens_ = 0;
+  // Last, so it is destroyed first: its callbacks can run until its pipeline has stopped.
+  WebRTCHost host_;
 };
 
 TEST_F(HostPipelineTest, FullHdOfferIsConstrainedBaselineWithStreamIdsAndInputChannel) {
@@ -310,10 +311,10 @@ TEST_F(HostPipelineTest, CloseWhileFramesFlowLeavesNoThreadsBehind) {
     webrtctest::SyntheticFrames frames(host_.videoSource(), 640, 480);
     ASSERT_TRUE(QCoro::waitFor(host_.createOffer()).ok());
     webrtctest::spinUntil([] { return false; }, 300ms);
-    const uint64_t pushed = host_.videoSource()->framesPushed();
-    EXPECT_GT(pushed, 0u);
+    EXPECT_GT(host_.videoSource()->framesPushed(), 0u);
     host_.close();
     EXPECT_FALSE(host_.hasConnection());
+    const uint64_t pushed = host_.videoSource()->framesPushed();
     webrtctest::spinUntil([] { return false; }, 100ms);
     EXPECT_EQ(host_.videoSource()->framesPushed(), pushed) << "frames still reach a closed pipeline";
   };
