@@ -70,7 +70,8 @@ AppState::AppState(AppServices services, QObject* parent)
   QTimer::singleShot(0, this, [this] {
     session_->setOnStatus([this](SessionStatus status) {
       // Session thread. The session is destroyed (and its thread ended) before this object.
-      QMetaObject::invokeMethod(this, [this, status] { setSessionStatus(status); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this, status] { setSessionStatus(status); }, Qt::QueuedConnection);
     });
     session_->setInputRouter(inputRouter_);
   });
@@ -220,7 +221,8 @@ OnboardingOpener& AppState::onboardingController() {
   return *onboardingController_;
 }
 
-void AppState::setSettingsWindowFactory(std::function<std::unique_ptr<SettingsWindowOpener>(AppState&)> factory) {
+void AppState::setSettingsWindowFactory(
+    std::function<std::unique_ptr<SettingsWindowOpener>(AppState&)> factory) {
   services_.makeSettingsWindow = std::move(factory);
 }
 

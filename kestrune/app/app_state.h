@@ -23,7 +23,8 @@ class AppState : public QObject {
   Q_PROPERTY(bool hasScreenRecording READ hasScreenRecording NOTIFY hasScreenRecordingChanged)
   Q_PROPERTY(bool hasAccessibility READ hasAccessibility NOTIFY hasAccessibilityChanged)
   Q_PROPERTY(bool portableMode READ portableMode NOTIFY portableModeChanged)
-  Q_PROPERTY(bool portablePendingPermission READ portablePendingPermission NOTIFY portablePendingPermissionChanged)
+  Q_PROPERTY(
+      bool portablePendingPermission READ portablePendingPermission NOTIFY portablePendingPermissionChanged)
   Q_PROPERTY(bool launchAtLogin READ launchAtLogin NOTIFY launchAtLoginChanged)
   Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
 

@@ -59,8 +59,10 @@ std::string LaunchOptions::relayBaseURL(const std::optional<std::string>& overri
   if (!override || override->empty()) return fallback;
   const QUrl url(QString::fromStdString(*override), QUrl::StrictMode);
   const QString scheme = url.scheme();
-  if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("ws") && scheme != QLatin1String("wss"))) {
-    if (rejected) *rejected = std::string(relayVariable) + " is not a ws:// or wss:// address; using " + fallback;
+  if (!url.isValid() || url.host().isEmpty() ||
+      (scheme != QLatin1String("ws") && scheme != QLatin1String("wss"))) {
+    if (rejected)
+      *rejected = std::string(relayVariable) + " is not a ws:// or wss:// address; using " + fallback;
     return fallback;
   }
   return *override;

@@ -27,7 +27,8 @@ struct LaunchOptions {
 
   // The relay base URL: `override` (the "KTN_RELAY_URL" value) when it is a ws:// or wss://
   // address, else the default. A rejected override is described in `*rejected`.
-  static std::string relayBaseURL(const std::optional<std::string>& override, std::string* rejected = nullptr);
+  static std::string relayBaseURL(const std::optional<std::string>& override,
+                                  std::string* rejected = nullptr);
 };
 
 }  // namespace kestrune

@@ -1,11 +1,12 @@
 // The orvane executable: the desktop host (for now always without windows), or one of the
 // command-line actions.
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QSettings>
 #include <QtGlobal>
 #include <cstdio>
 #include <memory>
-#include <unistd.h>
 
 #include "kestrune/app/app_state.h"
 #include "kestrune/app/environment/real_app_services.h"
@@ -53,9 +54,8 @@ int runHost(QCoreApplication& app, const std::string& relayBaseURL) {
   auto state = std::make_unique<AppState>(makeRealAppServices(settings, relayBaseURL, hostOptions));
   frontEnd.attach(*state);
 
-  QObject::connect(&termination, &TerminationSignals::received, &app, [](int number) {
-    std::fprintf(stderr, "orvane: signal %d, stopping\n", number);
-  });
+  QObject::connect(&termination, &TerminationSignals::received, &app,
+                   [](int number) { std::fprintf(stderr, "orvane: signal %d, stopping\n", number); });
   const int rc = termination.receivedAny() ? 0 : app.exec();
   // Already done on aboutToQuit, unless a signal came before the event loop ran.
   state->prepareForTermination();

@@ -21,7 +21,8 @@ void TerminalFrontEnd::attach(AppState& state) {
 }
 
 void TerminalFrontEnd::announceLanPort(uint16_t port) {
-  QMetaObject::invokeMethod(this, [this, port] { printLan(port); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this, port] { printLan(port); }, Qt::QueuedConnection);
 }
 
 void TerminalFrontEnd::printPairing(AppState& state) {

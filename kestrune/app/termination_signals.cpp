@@ -1,11 +1,12 @@
 #include "kestrune/app/termination_signals.h"
 
-#include <QCoreApplication>
-#include <QSocketNotifier>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
 
 namespace kestrune {
 

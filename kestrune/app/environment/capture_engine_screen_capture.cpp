@@ -27,7 +27,9 @@ QCoro::Task<> stopEngine(std::shared_ptr<CaptureEngine> engine) {
 
 }  // namespace
 
-QCoro::Task<VoidResult> CaptureEngineScreenCapture::start(uint32_t displayId) { return startEngine(engine_, displayId); }
+QCoro::Task<VoidResult> CaptureEngineScreenCapture::start(uint32_t displayId) {
+  return startEngine(engine_, displayId);
+}
 
 QCoro::Task<> CaptureEngineScreenCapture::stop() { return stopEngine(engine_); }
 

@@ -22,8 +22,11 @@ AppServices makeRealAppServices(QSettings& settings, std::string signalingBaseUR
   };
   services.signalingBaseURL = std::move(signalingBaseURL);
   services.makePortable = [] { return std::make_unique<PortableModeController>(); };
-  services.makePairing = [](std::string baseURL) { return std::make_shared<PairingManager>(std::move(baseURL)); };
-  services.makeSession = [hostOptions](std::shared_ptr<PairingManager> pairing) -> std::unique_ptr<SessionControl> {
+  services.makePairing = [](std::string baseURL) {
+    return std::make_shared<PairingManager>(std::move(baseURL));
+  };
+  services.makeSession =
+      [hostOptions](std::shared_ptr<PairingManager> pairing) -> std::unique_ptr<SessionControl> {
     return std::make_unique<RealHostSession>(std::move(pairing), hostOptions);
   };
   services.makeInputRouter = &makeX11InputChain;

@@ -18,7 +18,8 @@ namespace {
 // The LAN server, telling its owner which port it ended up on.
 class AnnouncedLanListener final : public LanListener {
  public:
-  AnnouncedLanListener(std::unique_ptr<LocalSignalingServer> server, std::function<void(uint16_t)> onListening)
+  AnnouncedLanListener(std::unique_ptr<LocalSignalingServer> server,
+                       std::function<void(uint16_t)> onListening)
       : server_(std::move(server)), onListening_(std::move(onListening)) {}
 
   void setOnViewerChannel(std::function<void(std::shared_ptr<SignalChannel>)> onViewerChannel) override {

@@ -7,7 +7,8 @@ namespace kestrune {
 
 RealHostSession::RealHostSession(std::shared_ptr<PairingManager> pairing, RealHostEnvironmentOptions options)
     : certificateWarmUp_([] { WebRTCHost::warmUp(); }),
-      session_(std::make_unique<HostSession>(makeRealHostEnvironment(std::move(pairing), std::move(options)))) {}
+      session_(
+          std::make_unique<HostSession>(makeRealHostEnvironment(std::move(pairing), std::move(options)))) {}
 
 RealHostSession::~RealHostSession() {
   if (certificateWarmUp_.joinable()) certificateWarmUp_.join();

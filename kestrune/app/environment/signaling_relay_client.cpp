@@ -11,7 +11,8 @@ namespace {
 using tolvek::SignalingClient;
 
 RelayClientEvent translate(const SignalingClient::Event& event) {
-  if (std::holds_alternative<SignalingClient::Event::Connected>(event.value)) return RelayClientEvent::connected();
+  if (std::holds_alternative<SignalingClient::Event::Connected>(event.value))
+    return RelayClientEvent::connected();
   if (const auto* m = std::get_if<SignalingClient::Event::Message>(&event.value)) {
     return RelayClientEvent::message(m->message);
   }
@@ -49,7 +50,8 @@ EventStream<RelayClientEvent> SignalingRelayClient::connect() {
   QObject::connect(client_.get(), &SignalingClient::event, client_.get(),
                    [continuation](const SignalingClient::Event& event) {
                      continuation.yield(translate(event));
-                     if (std::holds_alternative<SignalingClient::Event::Closed>(event.value)) continuation.finish();
+                     if (std::holds_alternative<SignalingClient::Event::Closed>(event.value))
+                       continuation.finish();
                    });
   client_->connect();
   return std::move(stream);

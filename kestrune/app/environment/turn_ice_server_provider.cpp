@@ -4,7 +4,8 @@
 
 namespace kestrune {
 
-TurnIceServerProvider::TurnIceServerProvider() : fetcher_(std::make_shared<tolvek::TurnCredentialsFetcher>()) {}
+TurnIceServerProvider::TurnIceServerProvider()
+    : fetcher_(std::make_shared<tolvek::TurnCredentialsFetcher>()) {}
 
 TurnIceServerProvider::~TurnIceServerProvider() = default;
 
@@ -19,7 +20,8 @@ QCoro::Task<std::vector<tolvek::IceServer>> fetchVia(std::shared_ptr<tolvek::Tur
 }  // namespace
 
 QCoro::Task<std::vector<tolvek::IceServer>> TurnIceServerProvider::fetch(tolvek::PairingPayload payload,
-                                                                         bool useCache, double timeoutSeconds) {
+                                                                         bool useCache,
+                                                                         double timeoutSeconds) {
   return fetchVia(fetcher_, std::move(payload), useCache, timeoutSeconds);
 }
 

@@ -15,7 +15,9 @@ void WebRTCPeerHost::setOnLocalIce(std::function<void(LocalIceCandidate)> callba
   });
 }
 
-void WebRTCPeerHost::setOnChannelOpen(std::function<void()> callback) { host_->setOnChannelOpen(std::move(callback)); }
+void WebRTCPeerHost::setOnChannelOpen(std::function<void()> callback) {
+  host_->setOnChannelOpen(std::move(callback));
+}
 
 void WebRTCPeerHost::setOnInputData(std::function<void(std::string)> callback) {
   host_->setOnInputData(std::move(callback));
@@ -57,7 +59,9 @@ QCoro::Task<> remoteIceTo(std::shared_ptr<WebRTCHost> host, std::string candidat
 
 QCoro::Task<tolvek::Result<std::string>> WebRTCPeerHost::createOffer() { return offerFrom(host_); }
 
-QCoro::Task<VoidResult> WebRTCPeerHost::setRemoteAnswer(std::string sdp) { return answerTo(host_, std::move(sdp)); }
+QCoro::Task<VoidResult> WebRTCPeerHost::setRemoteAnswer(std::string sdp) {
+  return answerTo(host_, std::move(sdp));
+}
 
 QCoro::Task<> WebRTCPeerHost::addRemoteIce(std::string candidate, std::optional<std::string> sdpMid,
                                            std::optional<int32_t> sdpMLineIndex) {

@@ -2,15 +2,15 @@
 // An AppState over recording fakes: settings in a private INI file, a chosen process
 // environment, a session that records what it is asked, permissions and login item the test
 // sets, portable mode over a pretend logind, and windows that count how they were opened.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <atomic>
-#include <fcntl.h>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,7 +18,6 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "kestrune/app/app_state.h"
@@ -33,6 +32,7 @@
 #include "kestrune/system/portable_mode_controller.h"
 #include "kestrune/ui/l10n/l10n.h"
 #include "kestrune/ui/l10n/localization_tables.h"
+#include "tolvek/signaling/spin.h"
 
 namespace apptest {
 
@@ -44,17 +44,7 @@ inline QCoreApplication& coreApplication() {
   return *QCoreApplication::instance();
 }
 
-// Runs the event loop until `done` holds or a generous safety limit passes; returns `done()`.
-inline bool spinUntil(const std::function<bool()>& done, int limitMs = 20000) {
-  QTimer tick;
-  tick.start(10);
-  QElapsedTimer clock;
-  clock.start();
-  while (!done() && clock.elapsed() < limitMs) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-  }
-  return done();
-}
+using testsupport::spinUntil;
 
 // Runs the event loop for `ms`, for checking that something did not happen.
 inline void spinFor(int ms) {
@@ -66,7 +56,8 @@ inline void spinFor(int ms) {
 // Lets everything queued so far run (the state's launch work is queued, in order).
 inline void settle() {
   bool reached = false;
-  QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { reached = true; }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [&] { reached = true; }, Qt::QueuedConnection);
   spinUntil([&] { return reached; });
 }
 
@@ -180,7 +171,8 @@ class Harness {
   QTemporaryDir dir;
   QSettings settings{dir.filePath("orvane.ini"), QSettings::IniFormat};
   QSettings languageSettings{dir.filePath("language.ini"), QSettings::IniFormat};
-  kestrune::L10n l10n{languageSettings, [] { return QStringList{"en"}; }, kestrune::LocalizationTables::shared()};
+  kestrune::L10n l10n{languageSettings, [] { return QStringList{"en"}; },
+                      kestrune::LocalizationTables::shared()};
   std::map<std::string, QString> environment;
   std::shared_ptr<SessionRecord> session = std::make_shared<SessionRecord>();
   std::shared_ptr<PermissionState> permissions = std::make_shared<PermissionState>();
@@ -206,8 +198,8 @@ class Harness {
     };
     s.makePairing = [dir = dir.path().toStdString()](std::string url) {
       return std::make_shared<kestrune::PairingManager>(
-          std::move(url), std::make_shared<testsupport::FakeKeychain>(), [] { return std::string("Test Host"); },
-          dir + "/Kestrune/pairing.json");
+          std::move(url), std::make_shared<testsupport::FakeKeychain>(),
+          [] { return std::string("Test Host"); }, dir + "/Kestrune/pairing.json");
     };
     s.makeSession = [record = session](std::shared_ptr<kestrune::PairingManager>) {
       return std::make_unique<RecordingSession>(record);

@@ -248,7 +248,8 @@ TEST(AppStateTermination, CleansUpOnceAndLeavesTheSessionRunning) {
   settle();
   state->prepareForTermination();
   state->prepareForTermination();
-  EXPECT_EQ(h.session->snapshot(), (Calls{"setOnStatus", "setInputRouter", "start", "destroyVirtualDisplay"}));
+  EXPECT_EQ(h.session->snapshot(),
+            (Calls{"setOnStatus", "setInputRouter", "start", "destroyVirtualDisplay"}));
 }
 
 }  // namespace

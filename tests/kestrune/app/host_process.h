@@ -36,12 +36,15 @@ class HostProcess {
  public:
   // `overrides` replace (or, with nullopt, remove) variables of this process's environment;
   // every other "KTN_" switch is left out.
-  HostProcess(std::vector<std::string> arguments, std::map<std::string, std::optional<std::string>> overrides) {
+  HostProcess(std::vector<std::string> arguments,
+              std::map<std::string, std::optional<std::string>> overrides) {
     const std::string home = dir_.path().toStdString();
     for (const char* sub : {"home", "config", "data", "state", "cache"}) QDir(dir_.path()).mkpath(sub);
     std::map<std::string, std::optional<std::string>> env = {
-        {"HOME", home + "/home"},         {"XDG_CONFIG_HOME", home + "/config"},
-        {"XDG_DATA_HOME", home + "/data"}, {"XDG_STATE_HOME", home + "/state"},
+        {"HOME", home + "/home"},
+        {"XDG_CONFIG_HOME", home + "/config"},
+        {"XDG_DATA_HOME", home + "/data"},
+        {"XDG_STATE_HOME", home + "/state"},
         {"XDG_CACHE_HOME", home + "/cache"},
     };
     for (auto& [name, value] : overrides) env[name] = value;
@@ -91,7 +94,8 @@ class HostProcess {
   }
 
   // The first output line starting with `prefix` (without it), once it has been written.
-  std::optional<std::string> waitForLine(const std::string& prefix, std::chrono::seconds limit = std::chrono::seconds(60)) {
+  std::optional<std::string> waitForLine(const std::string& prefix,
+                                         std::chrono::seconds limit = std::chrono::seconds(60)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (true) {
       std::istringstream lines(out());

@@ -12,6 +12,7 @@
 #include "support/xvfb_server.h"
 #include "tolvek/protocol/pairing.h"
 #include "tolvek/protocol/signal_message.h"
+#include "tolvek/signaling/signaling_client.h"
 
 using apptest::HostProcess;
 
@@ -43,51 +44,90 @@ class OrvaneProcessTest : public ::testing::Test {
     static char* argv[] = {name, nullptr};
     if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
   }
+
+  // `orvane --headless` on a private Xvfb, without a keyring, until it has printed its pairing.
+  void launchHeadless(const std::string& relay) {
+    xvfb.emplace(testsupport::XvfbServer::Options{.width = 1280, .height = 720, .extraArgs = {}});
+    ASSERT_TRUE(xvfb->running()) << xvfb->error();
+    host.emplace(
+        std::vector<std::string>{"--headless"},
+        std::map<std::string, std::optional<std::string>>{
+            kNoKeyring, {"DISPLAY", xvfb->display()}, {"KTN_RELAY_URL", relay}, {"KTN_ICE_LOOPBACK", "1"}});
+    ASSERT_TRUE(host->started());
+    const std::optional<std::string> qrText = host->waitForLine("pairing: ");
+    ASSERT_TRUE(qrText) << host->out() << host->err();
+    pairing = tolvek::PairingPayload::parse(*qrText);
+    ASSERT_TRUE(pairing) << *qrText;
+  }
+
+  void expectCleanExitOnSigterm() {
+    host->signal(SIGTERM);
+    const std::optional<int> status = host->waitForExit();
+    ASSERT_TRUE(status) << "orvane did not end after SIGTERM\n" << host->err();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status << "\n"
+                                                                 << host->err();
+  }
+
+  std::optional<testsupport::XvfbServer> xvfb;
+  std::optional<HostProcess> host;
+  std::optional<tolvek::PairingPayload> pairing;
 };
 
 TEST_F(OrvaneProcessTest, HeadlessHostPairsALanViewerAndStopsCleanly) {
-  testsupport::XvfbServer xvfb({.width = 1280, .height = 720, .extraArgs = {}});
-  ASSERT_TRUE(xvfb.running()) << xvfb.error();
   const std::string relay = relayURL();
-  HostProcess host({"--headless"}, {kNoKeyring, {"DISPLAY", xvfb.display()}, {"KTN_RELAY_URL", relay},
-                                    {"KTN_ICE_LOOPBACK", "1"}});
-  ASSERT_TRUE(host.started());
-
-  const std::optional<std::string> qrText = host.waitForLine("pairing: ");
-  ASSERT_TRUE(qrText) << host.out() << host.err();
-  const std::optional<tolvek::PairingPayload> pairing = tolvek::PairingPayload::parse(*qrText);
-  ASSERT_TRUE(pairing) << *qrText;
+  ASSERT_NO_FATAL_FAILURE(launchHeadless(relay));
   EXPECT_EQ(pairing->u, relay);
   // The QR code itself comes first, drawn in half blocks.
-  EXPECT_LT(host.out().find("\u2580"), host.out().find("pairing: "));
+  EXPECT_LT(host->out().find("\u2580"), host->out().find("pairing: "));
 
-  const std::optional<std::string> portText = host.waitForLine("lan: listening on port ");
-  ASSERT_TRUE(portText) << host.out() << host.err();
+  const std::optional<std::string> portText = host->waitForLine("lan: listening on port ");
+  ASSERT_TRUE(portText) << host->out() << host->err();
   const int port = std::stoi(*portText);
   ASSERT_GT(port, 0);
 
   lantest::Viewer viewer(static_cast<uint16_t>(port));
   ASSERT_TRUE(viewer.authenticate(pairing->s)) << viewer.failure;
   const std::optional<std::string> first = viewer.nextText();
-  ASSERT_TRUE(first) << host.err();
+  ASSERT_TRUE(first) << host->err();
   const tolvek::Result<tolvek::SignalMessage> offer = tolvek::decodeSignalMessage(*first);
   ASSERT_TRUE(offer) << *first;
   const auto* sdp = std::get_if<tolvek::signal::Offer>(&*offer);
   ASSERT_NE(sdp, nullptr) << *first;
   EXPECT_NE(sdp->sdp.find("m=video"), std::string::npos);
   EXPECT_NE(sdp->sdp.find("H264"), std::string::npos);
-  EXPECT_TRUE(host.waitForLine("status: Connected (viewer)")) << host.out();
+  EXPECT_TRUE(host->waitForLine("status: Connected (viewer)")) << host->out();
 
-  host.signal(SIGTERM);
-  const std::optional<int> status = host.waitForExit();
-  ASSERT_TRUE(status) << "orvane did not end after SIGTERM\n" << host.err();
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status << "\n" << host.err();
-
+  expectCleanExitOnSigterm();
   // Without a keyring the host said so and ran anyway.
-  EXPECT_NE(host.err().find("pairing will not survive a restart"), std::string::npos) << host.err();
-  const std::string fileLog = host.stateFile("Kestrune/host.log");
+  EXPECT_NE(host->err().find("pairing will not survive a restart"), std::string::npos) << host->err();
+  const std::string fileLog = host->stateFile("Kestrune/host.log");
   EXPECT_NE(fileLog.find("[app] ──────── app 起動 ────────"), std::string::npos) << fileLog;
   EXPECT_NE(fileLog.find("[host] viewer 接続 (local) → offer 生成"), std::string::npos) << fileLog;
+}
+
+TEST_F(OrvaneProcessTest, RelayViewerGetsAnOfferThroughTheRelay) {
+  const char* testRelay = std::getenv("ORVANE_TEST_RELAY_URL");
+  if (!testRelay || !*testRelay) GTEST_SKIP() << "needs the relay of scripts/test.sh (ORVANE_TEST_RELAY_URL)";
+  ASSERT_NO_FATAL_FAILURE(launchHeadless(testRelay));
+
+  // The viewer joins the host's room; the host answers its arrival with an offer.
+  using tolvek::SignalingClient;
+  SignalingClient viewer(QUrl(QString::fromStdString(*pairing->signalingURL("viewer"))), pairing->s);
+  std::optional<std::string> offerSdp;
+  QObject::connect(&viewer, &SignalingClient::event, &viewer, [&](const SignalingClient::Event& e) {
+    if (const auto* m = std::get_if<SignalingClient::Event::Message>(&e.value)) {
+      if (const auto* offer = std::get_if<tolvek::signal::Offer>(&m->message)) offerSdp = offer->sdp;
+    }
+  });
+  viewer.connect();
+  ASSERT_TRUE(lantest::spinUntil([&] { return offerSdp.has_value(); }, 60000)) << host->err();
+  EXPECT_NE(offerSdp->find("m=video"), std::string::npos);
+  EXPECT_TRUE(host->waitForLine("status: Connected (viewer)")) << host->out();
+  viewer.close();
+
+  expectCleanExitOnSigterm();
+  EXPECT_NE(host->stateFile("Kestrune/host.log").find("[host] viewer 接続 (cloud) → offer 生成"),
+            std::string::npos);
 }
 
 TEST_F(OrvaneProcessTest, CommandLineActions) {
@@ -104,13 +144,21 @@ TEST_F(OrvaneProcessTest, CommandLineActions) {
       {"help", {"--help"}, std::nullopt, 0, std::regex(R"(--headless[^]*--print-pairing[^]*KTN_RELAY_URL)")},
       {"unknown option", {"--bogus"}, std::nullopt, 2, std::regex("^$")},
       {"two actions", {"--headless", "--print-pairing"}, std::nullopt, 2, std::regex("^$")},
-      {"print pairing", {"--print-pairing"}, relay, 0, std::regex(R"(^\{.*"u":"ws://127\.0\.0\.1:9".*\}\n$)")},
-      {"print pairing, relay not ws", {"--print-pairing"}, "http://127.0.0.1:9", 0,
+      {"print pairing",
+       {"--print-pairing"},
+       relay,
+       0,
+       std::regex(R"(^\{.*"u":"ws://127\.0\.0\.1:9".*\}\n$)")},
+      {"print pairing, relay not ws",
+       {"--print-pairing"},
+       "http://127.0.0.1:9",
+       0,
        std::regex(R"(^\{.*"u":"wss://relay\.orvane\.app".*\}\n$)")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    HostProcess process(c.arguments, {kNoKeyring, {"KTN_RELAY_URL", c.relayVariable}, {"DISPLAY", std::nullopt}});
+    HostProcess process(c.arguments,
+                        {kNoKeyring, {"KTN_RELAY_URL", c.relayVariable}, {"DISPLAY", std::nullopt}});
     ASSERT_TRUE(process.started());
     const std::optional<int> status = process.waitForExit();
     ASSERT_TRUE(status) << process.err();
