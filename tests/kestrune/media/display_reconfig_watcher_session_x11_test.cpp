@@ -1,15 +1,17 @@
-// The host session over the real display parts on Xvfb: DisplayManager as its display source,
-// CaptureEngine as its capture, DisplayReconfigWatcher and VirtualDisplayController. Everything
-// else (signaling, peer, clock) stays the session tests' fakes.
+// The host session over the real display parts on Xvfb, wired through the application's own
+// adapters: DisplayManager as its display source, CaptureEngine as its capture,
+// DisplayReconfigWatcher and VirtualDisplayController. Everything else (signaling, peer, clock)
+// stays the session tests' fakes.
 #include <QCoreApplication>
 #include <algorithm>
 #include <thread>
 
-#include "kestrune/media/capture_engine.h"
-#include "kestrune/media/display_manager.h"
+#include "kestrune/app/environment/capture_engine_screen_capture.h"
+#include "kestrune/app/environment/display_manager_source.h"
+#include "kestrune/app/environment/display_reconfig_watch.h"
+#include "kestrune/app/environment/virtual_display_control_x11.h"
 #include "kestrune/media/display_reconfig_watcher.h"
 #include "kestrune/media/recording_frame_sink.h"
-#include "kestrune/media/virtual_display_controller.h"
 #include "kestrune/session/fake_environment.h"
 #include "kestrune/session/host_session.h"
 #include "kestrune/shims/virtual_display_shim.h"
@@ -26,51 +28,6 @@ using State = FakeWorld::State;
 
 constexpr uint32_t kRed = 0xe01010;
 constexpr uint32_t kGreen = 0x10c020;
-
-// The thin adapters the application puts between the session's interfaces and these parts.
-class ManagerDisplays final : public DisplaySource {
- public:
-  std::vector<tolvek::DisplayInfo> enumeratePhysical() const override {
-    return DisplayManager::enumeratePhysical();
-  }
-  std::optional<tolvek::DisplayInfo> lookup(uint32_t id) const override { return DisplayManager::lookup(id); }
-  std::optional<tolvek::DisplayInfo> primary() const override { return DisplayManager::primary(); }
-};
-
-class EngineCapture final : public ScreenCapture {
- public:
-  explicit EngineCapture(std::shared_ptr<VideoFrameSink> sink) : engine_(std::move(sink)) {}
-  QCoro::Task<VoidResult> start(uint32_t displayId) override {
-    if (auto error = engine_.start(displayId)) co_return VoidResult::failure(std::string(describe(*error)));
-    co_return succeeded();
-  }
-  QCoro::Task<> stop() override {
-    engine_.stop();
-    co_return;
-  }
-
- private:
-  CaptureEngine engine_;
-};
-
-class WatcherAdapter final : public ReconfigWatcher {
- public:
-  explicit WatcherAdapter(std::function<void()> onChange)
-      : watcher_(DisplayReconfigWatcher::create(std::move(onChange))) {}
-  void start() override { watcher_->start(); }
-
- private:
-  std::shared_ptr<DisplayReconfigWatcher> watcher_;
-};
-
-class ControllerAdapter final : public VirtualDisplayControl {
- public:
-  void reconcile(bool remoteDesktopEnabled) override { controller_.reconcile(remoteDesktopEnabled); }
-  void destroyIfActive() override { controller_.destroyIfActive(); }
-
- private:
-  VirtualDisplayController controller_;
-};
 
 // Frames reach the fake peer's source as the session wired them, and are recorded on the way.
 class TeeSink final : public VideoFrameSink {
@@ -104,14 +61,15 @@ class SessionOnRealDisplaysTest : public testsupport::XvfbTest {
     desktop().warpPointer(0, 0);
 
     HostEnvironment env = world_->environment();
-    env.displays = std::make_shared<ManagerDisplays>();
+    env.displays = std::make_shared<DisplayManagerSource>();
     env.makeCapture = [recorder = recorder_](std::shared_ptr<VideoFrameSink> source) {
-      return std::make_unique<EngineCapture>(std::make_shared<TeeSink>(std::move(source), recorder));
+      return std::make_unique<CaptureEngineScreenCapture>(
+          std::make_shared<TeeSink>(std::move(source), recorder));
     };
     env.makeReconfigWatcher = [](std::function<void()> onChange) {
-      return std::make_unique<WatcherAdapter>(std::move(onChange));
+      return std::make_unique<DisplayReconfigWatch>(std::move(onChange));
     };
-    env.makeVirtualDisplay = [] { return std::make_unique<ControllerAdapter>(); };
+    env.makeVirtualDisplay = [] { return std::make_unique<VirtualDisplayControlX11>(); };
     session_ = std::make_unique<HostSession>(std::move(env));
     session_->setOnStatus(world_->statusRecorder());
     session_->setInputRouter(std::make_shared<sessiontest::FakeRouter>(world_));
