@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QTcpServer>
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <regex>
 
 #include "host_process.h"
 #include "kestrune/lan/lan_test_support.h"
+#include "support/x11_desktop.h"
 #include "support/xvfb_server.h"
 #include "tolvek/protocol/pairing.h"
 #include "tolvek/protocol/signal_message.h"
@@ -45,10 +47,17 @@ class OrvaneProcessTest : public ::testing::Test {
     if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
   }
 
-  // `orvane --headless` on a private Xvfb, without a keyring, until it has printed its pairing.
-  void launchHeadless(const std::string& relay) {
+  void startXvfb() {
     xvfb.emplace(testsupport::XvfbServer::Options{.width = 1280, .height = 720, .extraArgs = {}});
     ASSERT_TRUE(xvfb->running()) << xvfb->error();
+  }
+
+  // `orvane --headless` on the private Xvfb (started here unless it is already), without a
+  // keyring, until it has printed its pairing.
+  void launchHeadless(const std::string& relay) {
+    if (!xvfb) {
+      ASSERT_NO_FATAL_FAILURE(startXvfb());
+    }
     host.emplace(
         std::vector<std::string>{"--headless"},
         std::map<std::string, std::optional<std::string>>{
@@ -128,6 +137,25 @@ TEST_F(OrvaneProcessTest, RelayViewerGetsAnOfferThroughTheRelay) {
   expectCleanExitOnSigterm();
   EXPECT_NE(host->stateFile("Kestrune/host.log").find("[host] viewer 接続 (cloud) → offer 生成"),
             std::string::npos);
+}
+
+TEST_F(OrvaneProcessTest, DarkDesktopGetsAVirtualDisplayUntilTheHostStops) {
+  ASSERT_NO_FATAL_FAILURE(startXvfb());
+  testsupport::X11Desktop desktop(xvfb->display());
+  ASSERT_TRUE(desktop.ok());
+  // What a closed lid leaves: no display lit.
+  ASSERT_TRUE(desktop.crtcsOff());
+  auto portableShown = [&] {
+    const std::vector<std::string> names = desktop.monitorNames();
+    return std::find(names.begin(), names.end(), "Orvane Portable") != names.end();
+  };
+
+  ASSERT_NO_FATAL_FAILURE(launchHeadless(closedRelayURL()));
+  ASSERT_TRUE(host->waitForLine("status: Waiting (viewer not connected)")) << host->out() << host->err();
+  ASSERT_TRUE(lantest::spinUntil(portableShown)) << host->err();
+
+  expectCleanExitOnSigterm();
+  EXPECT_FALSE(portableShown());
 }
 
 TEST_F(OrvaneProcessTest, CommandLineActions) {
