@@ -8,22 +8,12 @@
 //        {"type":"error","message"}
 // Chromium's own candidates are never reported: the host reaches it as peer-reflexive, so all
 // traffic stays on loopback.
-import { chromium } from 'playwright-core';
+import { launchChromium } from './support/viewer_page.mjs';
 import { createInterface } from 'node:readline';
 
 const emit = (event) => process.stdout.write(JSON.stringify(event) + '\n');
 
-const browser = await chromium.launch({
-  executablePath: process.env.ORVANE_CHROMIUM || '/usr/bin/chromium',
-  headless: true,
-  args: [
-    '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync',
-    '--autoplay-policy=no-user-gesture-required',
-    // No mDNS names for local candidates: nothing goes out on the LAN.
-    '--disable-features=WebRtcHideLocalIpsWithMdns',
-  ],
-});
+const browser = await launchChromium();
 const page = await browser.newPage();
 await page.exposeFunction('emitEvent', (event) => emit(event));
 await page.setContent('<video id="v" autoplay muted playsinline></video>');
