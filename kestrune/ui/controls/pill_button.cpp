@@ -63,7 +63,8 @@ void PillButton::paintEvent(QPaintEvent*) {
   painter.setPen(filled_ ? QPen(Qt::NoPen) : QPen(border_, borderWidth()));
   painter.setBrush(background);
   painter.drawRoundedRect(box, kCornerRadius, kCornerRadius);
-  if (hasFocus()) {
+  // A focus ring only once the keyboard has moved focus in this window.
+  if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
     QColor ring = Theme::accent();
     ring.setAlphaF(0.45);
     painter.setPen(QPen(ring, 2));

@@ -84,7 +84,8 @@ void PulldownPill::paintEvent(QPaintEvent*) {
   painter.setPen(QPen(border_, 1));
   painter.setBrush(background);
   painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius, kCornerRadius);
-  if (hasFocus()) {
+  // A focus ring only once the keyboard has moved focus in this window.
+  if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
     QColor ring = palette().color(QPalette::Highlight);
     ring.setAlphaF(0.5);
     painter.setPen(QPen(ring, 2));

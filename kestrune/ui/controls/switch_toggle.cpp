@@ -42,7 +42,8 @@ void SwitchToggle::paintEvent(QPaintEvent*) {
   painter.setBrush(Qt::white);
   painter.drawEllipse(knobRect);
 
-  if (hasFocus()) {
+  // A focus ring only once the keyboard has moved focus in this window.
+  if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
     QColor ring = Theme::accent();
     ring.setAlphaF(0.45);
     painter.setPen(QPen(ring, 2));

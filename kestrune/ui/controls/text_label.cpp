@@ -35,8 +35,10 @@ void TextLabel::setColour(const QColor& colour) {
 QColor TextLabel::textColour() const { return palette().color(QPalette::WindowText); }
 
 void TextLabel::setWrapping(bool wrap) {
+  // QLabel marks a wrapping label height-for-width itself; the layouts then size it for the
+  // width it really gets.
   setWordWrap(wrap);
-  if (wrap) setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+  if (wrap && !(alignment() & Qt::AlignHCenter)) setAlignment(Qt::AlignLeft | Qt::AlignTop);
 }
 
 void TextLabel::changeEvent(QEvent* event) {

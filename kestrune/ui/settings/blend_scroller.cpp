@@ -40,7 +40,6 @@ BlendScroller::BlendScroller(QWidget* parent) : QScrollBar(Qt::Vertical, parent)
     update();
   });
   connect(this, &QAbstractSlider::valueChanged, this, &BlendScroller::reveal);
-  connect(this, &QAbstractSlider::rangeChanged, this, &BlendScroller::reveal);
 }
 
 void BlendScroller::installUnder(QWidget& root) {

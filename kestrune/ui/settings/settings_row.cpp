@@ -16,6 +16,8 @@ SettingsRow::SettingsRow(AppLanguage language, const QString& title, const QStri
   row->setSpacing(16);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
+  // A short column sits centred beside a taller control.
+  texts->addStretch(1);
   title_ = new TextLabel(title, UiFont::make(language, 13, titleWeight), TextLabel::Tone::primary, this);
   title_->setWrapping(true);
   texts->addWidget(title_);
@@ -24,6 +26,7 @@ SettingsRow::SettingsRow(AppLanguage language, const QString& title, const QStri
     subtitle_->setWrapping(true);
     texts->addWidget(subtitle_);
   }
+  texts->addStretch(1);
   row->addLayout(texts, 1);
   if (trailing_) {
     trailing_->setParent(this);

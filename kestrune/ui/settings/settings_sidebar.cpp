@@ -47,6 +47,8 @@ SettingsSidebar::SettingsSidebar(const L10n& l10n, SettingsRouter& router, QWidg
   }
   itemColumn->addStretch(1);
   list->setWidget(items);
+  // setWidget() makes the widget paint its background; the sidebar's shade should show through.
+  items->setAutoFillBackground(false);
   column->addWidget(list, 1);
 
   // 3. Icon, name and version.

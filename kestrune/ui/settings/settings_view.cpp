@@ -102,6 +102,7 @@ void SettingsView::render() {
     old->deleteLater();
   }
   pane_->setWidget(content);
+  content->setAutoFillBackground(false);
   shownTab_ = tab;
   if (scroll > 0) {
     content->adjustSize();
