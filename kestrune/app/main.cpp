@@ -31,6 +31,13 @@ std::optional<std::string> environmentValue(const char* name) {
 
 int printPairing(const std::string& relayBaseURL) {
   PairingManager pairing(relayBaseURL);
+  if (!pairing.isSecretStored()) {
+    // A secret that lives only in this process would never match the host's next start.
+    std::fprintf(stderr,
+                 "orvane: the pairing secret cannot be kept (no usable keyring); run orvane --headless and "
+                 "pair with the running host instead\n");
+    return 1;
+  }
   const tolvek::Result<std::string> text = pairing.payload().qrString();
   if (!text) {
     std::fprintf(stderr, "orvane: no pairing text: %s\n", text.error().c_str());

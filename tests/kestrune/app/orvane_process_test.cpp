@@ -159,46 +159,63 @@ TEST_F(OrvaneProcessTest, DarkDesktopGetsAVirtualDisplayUntilTheHostStops) {
 }
 
 TEST_F(OrvaneProcessTest, CommandLineActions) {
-  const std::string relay = "ws://127.0.0.1:9";
   struct Case {
     const char* name;
     std::vector<std::string> arguments;
-    std::optional<std::string> relayVariable;
     int exitCode;
     std::regex output;
+    std::string error;  // part of what goes to stderr
   };
   const Case cases[] = {
-      {"version", {"--version"}, std::nullopt, 0, std::regex(R"(^orvane \d+\.\d+\.\d+\n$)")},
-      {"help", {"--help"}, std::nullopt, 0, std::regex(R"(--headless[^]*--print-pairing[^]*KTN_RELAY_URL)")},
-      {"unknown option", {"--bogus"}, std::nullopt, 2, std::regex("^$")},
-      {"two actions", {"--headless", "--print-pairing"}, std::nullopt, 2, std::regex("^$")},
-      {"print pairing",
-       {"--print-pairing"},
-       relay,
-       0,
-       std::regex(R"(^\{.*"u":"ws://127\.0\.0\.1:9".*\}\n$)")},
-      {"print pairing, relay not ws",
-       {"--print-pairing"},
-       "http://127.0.0.1:9",
-       0,
-       std::regex(R"(^\{.*"u":"wss://relay\.orvane\.app".*\}\n$)")},
+      {"version", {"--version"}, 0, std::regex(R"(^orvane \d+\.\d+\.\d+\n$)"), ""},
+      {"help", {"--help"}, 0, std::regex(R"(--headless[^]*--print-pairing[^]*KTN_RELAY_URL)"), ""},
+      {"unknown option", {"--bogus"}, 2, std::regex("^$"), "unknown option: --bogus"},
+      {"two actions", {"--headless", "--print-pairing"}, 2, std::regex("^$"), "exclude each other"},
+      // A secret nobody keeps would not match the host's next start: nothing is printed.
+      {"print pairing without a keyring", {"--print-pairing"}, 1, std::regex("^$"), "cannot be kept"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    HostProcess process(c.arguments,
-                        {kNoKeyring, {"KTN_RELAY_URL", c.relayVariable}, {"DISPLAY", std::nullopt}});
+    HostProcess process(c.arguments, {kNoKeyring, {"DISPLAY", std::nullopt}});
     ASSERT_TRUE(process.started());
     const std::optional<int> status = process.waitForExit();
     ASSERT_TRUE(status) << process.err();
     ASSERT_TRUE(WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), c.exitCode) << process.err();
     EXPECT_TRUE(std::regex_search(process.out(), c.output)) << process.out();
-    if (c.arguments == std::vector<std::string>{"--print-pairing"}) {
-      std::string text = process.out();
-      text.pop_back();
-      EXPECT_TRUE(tolvek::PairingPayload::parse(text)) << text;
-    }
+    EXPECT_NE(process.err().find(c.error), std::string::npos) << process.err();
   }
+}
+
+// Against the private gnome-keyring of scripts/test.sh only, never the user's own.
+TEST_F(OrvaneProcessTest, PrintPairingWithAKeyringGivesTheSameSecretEveryTime) {
+  if (qgetenv("ORVANE_TEST_KEYRING") != "1") {
+    if (qEnvironmentVariableIsSet("ORVANE_TEST_RUN_DIR"))
+      FAIL() << "scripts/test.sh did not provide its keyring";
+    GTEST_SKIP() << "needs the private gnome-keyring of scripts/test.sh";
+  }
+  auto clearItem = [] {
+    std::system("env -u DISPLAY secret-tool clear server app.orvane.Orvane.account user pairingSecret");
+  };
+  clearItem();
+  auto printPairing = [](std::optional<std::string> relay) -> std::optional<tolvek::PairingPayload> {
+    HostProcess process({"--print-pairing"}, {{"KTN_RELAY_URL", relay}, {"DISPLAY", std::nullopt}});
+    const std::optional<int> status = process.waitForExit();
+    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << process.err();
+    std::string text = process.out();
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return tolvek::PairingPayload::parse(text);
+  };
+
+  const std::optional<tolvek::PairingPayload> first = printPairing("ws://127.0.0.1:9");
+  const std::optional<tolvek::PairingPayload> second = printPairing("http://127.0.0.1:9");
+  clearItem();
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(first->s, second->s);
+  EXPECT_EQ(first->u, "ws://127.0.0.1:9");
+  // Not a WebSocket address: the default relay instead.
+  EXPECT_EQ(second->u, std::string(tolvek::Pairing::defaultSignalingBaseURL));
 }
 
 }  // namespace
