@@ -24,6 +24,7 @@
 #include "kestrune/app/session_control.h"
 #include "kestrune/app/window_openers.h"
 #include "kestrune/input/input_routing.h"
+#include "kestrune/pairing/core_app.h"
 #include "kestrune/pairing/fake_keychain.h"
 #include "kestrune/pairing/pairing_manager.h"
 #include "kestrune/session/milestone_log.h"
@@ -35,14 +36,6 @@
 #include "tolvek/signaling/spin.h"
 
 namespace apptest {
-
-inline QCoreApplication& coreApplication() {
-  static int argc = 1;
-  static char name[] = "app-state-test";
-  static char* argv[] = {name, nullptr};
-  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-  return *QCoreApplication::instance();
-}
 
 using testsupport::spinUntil;
 
@@ -166,7 +159,7 @@ class RecordingOnboarding final : public kestrune::OnboardingOpener {
 
 class Harness {
  public:
-  Harness() { coreApplication(); }
+  Harness() { testsupport::ensureCoreApplication(); }
 
   QTemporaryDir dir;
   QSettings settings{dir.filePath("orvane.ini"), QSettings::IniFormat};
