@@ -114,6 +114,8 @@ class UiFixture {
     bool accessibility = true;
     QString language = QStringLiteral("en");
     std::string computerName = "Test Host";
+    // The process environment the state reads at launch.
+    std::map<std::string, QString> environment{};
   };
 
   UiFixture() : UiFixture(Options{}) {}
@@ -123,6 +125,7 @@ class UiFixture {
         keychain(std::make_shared<testsupport::FakeKeychain>()),
         login(std::make_shared<systemtest::FakeLoginManager>()) {
     application();
+    environment = options.environment;
     settings.setValue(QLatin1String(kestrune::AppState::hasCompletedOnboardingKey), true);
     if (options.remoteEnabled) settings.setValue(QLatin1String(kestrune::AppState::remoteEnabledKey), *options.remoteEnabled);
     if (!options.language.isEmpty()) settings.setValue(QLatin1String(kestrune::L10n::languageCodeKey), options.language);
