@@ -124,6 +124,12 @@ const displayButtons = (page) => page.$$eval('#displays button.display', (button
   showing: b.getAttribute('aria-pressed') === 'true',
 })));
 
+// Kept in tests/e2e/artifacts/ to look at after a run.
+async function snapshot(page, name) {
+  mkdirSync(ARTIFACTS, { recursive: true });
+  await page.screenshot({ path: new URL(`${name}.png`, ARTIFACTS).pathname });
+}
+
 async function connectAndWatch(page, pairingText = host.pairingText) {
   const started = Date.now();
   await connectViewer(page, { pairingText, address });
@@ -145,8 +151,7 @@ test('connects, decodes frames, and shows the X client\'s rectangle where it is 
   assert.equal(status.text, 'Connected');
   assert.equal(status.overlayVisible, false);
   assert.match(await current.textContent('#host-title'), /\S/);
-  mkdirSync(ARTIFACTS, { recursive: true });
-  await current.screenshot({ path: new URL('connected.png', ARTIFACTS).pathname });
+  await snapshot(current, 'connected');
 });
 
 test('moving the pointer over the picture moves the X pointer to the mapped position', async () => {
@@ -235,6 +240,7 @@ test('both monitors are listed, and switching changes the decoded frame and the 
   });
   await waitForRectangle(current, GREEN, { x: GREEN.x - RIGHT.x, y: GREEN.y - RIGHT.y });
   assert.equal(await findColour(current, RED.test), null);
+  await snapshot(current, 'second-display');
 
   // Input now lands on the right monitor.
   const p = await pagePoint(current, 0.5, 0.5);
@@ -256,8 +262,9 @@ test('a wrong secret: the host closes the connection and the page says so', asyn
   await connectViewer(page, { pairingText: wrong, address });
   await waitForStatus(page, 'failed');
   const status = await statusOf(page);
-  assert.equal(status.title, 'Could not connect');
+  assert.equal(status.title, 'Wrong pairing secret');
   assert.match(status.message, /refused the pairing secret/);
+  await snapshot(page, 'wrong-secret');
   // The served viewer is not disturbed.
   assert.equal((await statusOf(current)).state, 'connected');
   await page.context().close();
@@ -273,6 +280,7 @@ test('a second viewer replaces the first, which is told it lost the connection; 
     assert.equal(status.title, 'Connection lost');
     assert.match(status.message, /another viewer took over/);
     assert.equal(await first.isVisible('#reconnect'), true);
+    await snapshot(first, 'connection-lost');
 
     await first.click('#reconnect');
     await waitForStatus(first, 'connected', 30000);

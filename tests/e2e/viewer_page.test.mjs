@@ -92,6 +92,7 @@ test('what the page says for each failed handshake', async (t) => {
         challenge(ws);
         onResponse(ws, s, (f) => ws.send(JSON.stringify({ t: 'ok', p: hmac('other', HOST_LABEL, HOST_NONCE, f.n) })));
       },
+      title: 'Host not trusted',
       says: /could not prove that it holds the pairing secret/,
       pageCloses: true,
     },
@@ -99,6 +100,7 @@ test('what the page says for each failed handshake', async (t) => {
       name: 'host answers ok without a proof',
       port: 41003,
       script: (ws, s) => { challenge(ws); onResponse(ws, s, () => ws.send('{"t":"ok"}')); },
+      title: 'Host not trusted',
       says: /could not prove/,
       pageCloses: true,
     },
@@ -106,12 +108,14 @@ test('what the page says for each failed handshake', async (t) => {
       name: 'host closes after the viewer\'s proof (wrong secret)',
       port: 41004,
       script: (ws, s) => { challenge(ws); onResponse(ws, s, () => ws.close()); },
+      title: 'Wrong pairing secret',
       says: /refused the pairing secret/,
     },
     {
       name: 'first frame is no challenge',
       port: 41005,
       script: (ws) => ws.send('{"type":"waiting"}'),
+      title: 'Not an Orvane host',
       says: /did not answer like an Orvane host/,
       pageCloses: true,
     },
@@ -121,6 +125,7 @@ test('what the page says for each failed handshake', async (t) => {
       const { page, seen } = await handshakeWith(c.script, c.port);
       await waitForStatus(page, 'failed');
       const status = await statusOf(page);
+      assert.equal(status.title, c.title);
       assert.match(status.message, c.says);
       assert.ok(status.overlayVisible);
       assert.equal(await page.isVisible('#reconnect'), true);
@@ -140,7 +145,9 @@ test('an address where nothing listens is reported as unreachable, and Reconnect
   const page = await rig.openViewer();
   await connectViewer(page, { pairingText: PAIRING, address: `127.0.0.1:${port}` });
   await waitForStatus(page, 'failed');
-  assert.match((await statusOf(page)).message, new RegExp(`Cannot reach a host at 127\\.0\\.0\\.1:${port}`));
+  const status = await statusOf(page);
+  assert.equal(status.title, 'Host unreachable');
+  assert.match(status.message, new RegExp(`Cannot reach a host at 127\\.0\\.0\\.1:${port}`));
 
   let attempts = 0;
   await page.routeWebSocket(`ws://127.0.0.1:${port}/`, (ws) => { attempts += 1; challenge(ws); });

@@ -1,7 +1,7 @@
 // The page: the host form, the connection's state and errors, the video, displays, clipboard.
 import { InputCapture } from './input_capture.js';
 import { cryptoAvailable, sessionId } from './local_auth.js';
-import { ViewerSession } from './viewer_session.js';
+import { Failure, ViewerSession } from './viewer_session.js';
 import { input, lanSocketUrl, parsePairing } from './wire.js';
 
 const $ = (id) => document.getElementById(id);
@@ -14,6 +14,14 @@ const STATE_TEXT = {
   negotiating: 'Starting video…',
   connected: 'Connected',
   closed: 'Disconnected',
+};
+
+const FAILURE_TITLE = {
+  [Failure.unreachable]: 'Host unreachable',
+  [Failure.notOrvane]: 'Not an Orvane host',
+  [Failure.wrongSecret]: 'Wrong pairing secret',
+  [Failure.hostUnproven]: 'Host not trusted',
+  [Failure.lost]: 'Connection lost',
 };
 
 const ui = {
@@ -57,14 +65,15 @@ function setInputOpen(open) {
   capture.setEnabled(open);
   for (const b of [ui.copyRequest, ui.pasteSend]) b.disabled = !open;
   if (open) capture.focus();
+  else ui.keySink.blur();
 }
 
-function renderDisplays(displays, currentId) {
+function renderDisplays(displays, currentId, emptyText = 'No displays yet') {
   ui.displays.replaceChildren();
   if (displays.length === 0) {
     const li = document.createElement('li');
     li.className = 'empty';
-    li.textContent = session ? 'The host reports no displays' : 'No displays yet';
+    li.textContent = emptyText;
     ui.displays.append(li);
     return;
   }
@@ -165,14 +174,14 @@ function connect() {
   s.addEventListener('state', mine(({ state }) => onState(state, s)));
   s.addEventListener('failure', mine(({ code, message }) => {
     ui.overlay.dataset.code = code;
-    fail(code === 'lost' ? 'Connection lost' : 'Could not connect', message);
+    fail(FAILURE_TITLE[code] || 'Could not connect', message);
   }));
   s.addEventListener('track', mine(({ stream }) => {
     ui.video.srcObject = stream;
     ui.video.play().catch(() => {});
   }));
   s.addEventListener('channel', mine(({ open }) => setInputOpen(open)));
-  s.addEventListener('displays', mine(({ displays, currentId }) => renderDisplays(displays, currentId)));
+  s.addEventListener('displays', mine(({ displays, currentId }) => renderDisplays(displays, currentId, 'The host reports no displays')));
   s.addEventListener('clipboard', mine(({ text }) => {
     ui.clipboard.value = text;
     ui.copyLocal.disabled = false;
@@ -196,27 +205,28 @@ function onState(state, s) {
   else if (state === 'connected') ui.overlay.hidden = true;
 }
 
-function fail(title, message) {
-  setStatus('failed', title);
-  showOverlay('error', title, message, { reconnect: true });
+// What is left on the page once a connection has ended, whichever way.
+function showEnded() {
   setInputOpen(false);
   ui.video.srcObject = null;
   ui.resolution.textContent = '';
   ui.disconnect.hidden = true;
   ui.form.classList.remove('compact');
+  renderDisplays([], null);
+}
+
+function fail(title, message) {
+  showEnded();
+  setStatus('failed', title);
+  showOverlay('error', title, message, { reconnect: true });
 }
 
 function disconnect() {
   if (session) session.close();
   session = null;
-  setInputOpen(false);
-  ui.video.srcObject = null;
-  ui.resolution.textContent = '';
-  ui.disconnect.hidden = true;
+  showEnded();
   ui.hostTitle.textContent = '';
-  ui.form.classList.remove('compact');
   setStatus('idle');
-  renderDisplays([], null);
   showOverlay('idle', 'Not connected', 'Choose Connect to see the host again.', { reconnect: true });
 }
 

@@ -145,8 +145,7 @@ export class ViewerSession extends EventTarget {
           'The host refused the pairing secret. Paste the pairing text the host shows now and try again.');
         break;
       case 'signaling':
-        this.fail(Failure.lost,
-          'Connection lost: the host ended the connection (it stopped, or another viewer took over).');
+        this.fail(Failure.lost, 'The host ended the connection: it stopped, or another viewer took over.');
         break;
       default:
         break;
@@ -174,7 +173,7 @@ export class ViewerSession extends EventTarget {
       if (pc !== this.pc) return;
       if (pc.connectionState === 'connected') this.setState('connected');
       else if (pc.connectionState === 'failed') {
-        this.fail(Failure.lost, 'Connection lost: the video connection to the host failed.');
+        this.fail(Failure.lost, 'The video connection to the host failed.');
       }
     };
     await pc.setRemoteDescription({ type: 'offer', sdp });
