@@ -66,13 +66,18 @@ const onResponse = (ws, seen, reply) => ws.onMessage((text) => {
   reply(frame);
 });
 
+// Proves the secret like the real host, then calls `next(ws)`.
+const honestHost = (next = () => {}) => (ws, seen) => {
+  challenge(ws);
+  onResponse(ws, seen, (frame) => {
+    if (frame.t !== 'resp') return;
+    ws.send(JSON.stringify({ t: 'ok', p: hmac(SECRET, HOST_LABEL, HOST_NONCE, frame.n) }));
+    next(ws);
+  });
+};
+
 test('an honest host is accepted; the viewer\'s proof checks out independently', async () => {
-  const { page, seen } = await handshakeWith((ws, s) => {
-    challenge(ws);
-    onResponse(ws, s, (frame) => {
-      if (frame.t === 'resp') ws.send(JSON.stringify({ t: 'ok', p: hmac(SECRET, HOST_LABEL, HOST_NONCE, frame.n) }));
-    });
-  }, 41001);
+  const { page, seen } = await handshakeWith(honestHost(), 41001);
   await waitForStatus(page, 'negotiating');
   const [resp] = seen.frames;
   assert.deepEqual(Object.keys(resp), ['t', 'n', 'p']);
@@ -83,7 +88,7 @@ test('an honest host is accepted; the viewer\'s proof checks out independently',
   await page.context().close();
 });
 
-test('what the page says for each failed handshake', async (t) => {
+test('what the page says for each failed connection', async (t) => {
   const cases = [
     {
       name: 'host proves another secret',
@@ -110,6 +115,14 @@ test('what the page says for each failed handshake', async (t) => {
       script: (ws, s) => { challenge(ws); onResponse(ws, s, () => ws.close()); },
       title: 'Wrong pairing secret',
       says: /refused the pairing secret/,
+    },
+    {
+      name: 'host offers SDP the browser cannot use',
+      port: 41006,
+      script: honestHost((ws) => ws.send('{"type":"offer","sdp":"not a session description"}')),
+      title: 'Video setup failed',
+      says: /video offer could not be used/,
+      pageCloses: true,
     },
     {
       name: 'first frame is no challenge',

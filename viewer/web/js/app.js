@@ -22,7 +22,10 @@ const FAILURE_TITLE = {
   [Failure.wrongSecret]: 'Wrong pairing secret',
   [Failure.hostUnproven]: 'Host not trusted',
   [Failure.lost]: 'Connection lost',
+  [Failure.media]: 'Video setup failed',
 };
+// The host answers a copy request within half a second; the button comes back after this anyway.
+const COPY_WAIT_MS = 3000;
 
 const ui = {
   status: $('status'), statusText: $('status-text'), hostTitle: $('host-title'),
@@ -39,6 +42,7 @@ const defaultPairingNote = ui.pairingNote.textContent;
 
 let session = null;
 let copyToLocalWanted = false;
+let copyTimer = 0;
 
 const capture = new InputCapture({
   stage: ui.stage,
@@ -63,6 +67,8 @@ function setStatus(state, text = STATE_TEXT[state]) {
 
 function setInputOpen(open) {
   capture.setEnabled(open);
+  clearTimeout(copyTimer);
+  ui.copyRequest.textContent = 'Copy from host';
   for (const b of [ui.copyRequest, ui.pasteSend]) b.disabled = !open;
   if (open) capture.focus();
   else ui.keySink.blur();
@@ -111,6 +117,14 @@ function requestCopy(toLocal) {
   copyToLocalWanted = toLocal;
   ui.copyRequest.disabled = true;
   ui.copyRequest.textContent = 'Copying…';
+  clearTimeout(copyTimer);
+  copyTimer = setTimeout(copyAnswered, COPY_WAIT_MS);
+}
+
+function copyAnswered() {
+  clearTimeout(copyTimer);
+  ui.copyRequest.textContent = 'Copy from host';
+  ui.copyRequest.disabled = !(session && session.inputOpen);
 }
 
 async function writeLocalClipboard(text) {
@@ -185,8 +199,7 @@ function connect() {
   s.addEventListener('clipboard', mine(({ text }) => {
     ui.clipboard.value = text;
     ui.copyLocal.disabled = false;
-    ui.copyRequest.textContent = 'Copy from host';
-    ui.copyRequest.disabled = !s.inputOpen;
+    copyAnswered();
     if (copyToLocalWanted) writeLocalClipboard(text);
     copyToLocalWanted = false;
   }));

@@ -18,6 +18,7 @@ export const Failure = Object.freeze({
   wrongSecret: 'wrong-secret',     // the host closed after our proof: it holds another secret
   hostUnproven: 'host-unproven',   // the host's proof did not match: we refuse it
   lost: 'lost',                    // an established connection ended (host stopped, another viewer)
+  media: 'media',                  // the host's offer could not be answered
 });
 
 const CONNECT_TIMEOUT_MS = 8000;
@@ -126,8 +127,15 @@ export class ViewerSession extends EventTarget {
     } else if (this.phase === 'signaling') {
       const message = decodeSignal(text);
       if (!message) return;
-      if (message.type === 'offer') await this.answerOffer(message.sdp);
-      else if (message.type === 'ice') await this.addRemoteIce(message);
+      if (message.type === 'offer') {
+        try {
+          await this.answerOffer(message.sdp);
+        } catch (e) {
+          this.fail(Failure.media, `The host's video offer could not be used: ${e.message}`);
+        }
+      } else if (message.type === 'ice') {
+        await this.addRemoteIce(message);
+      }
     }
   }
 
