@@ -167,24 +167,29 @@ test('moving the pointer over the picture moves the X pointer to the mapped posi
   }
 });
 
-test('clicks, wheel steps and typed text reach the X client window', async () => {
+test('clicks, a drag, wheel steps and typed text reach the X client window', async () => {
   await x({ cmd: 'clear' });
-  const clicks = [
-    { button: 'left', x11: 1, fx: 0.8, fy: 0.75 },
-    { button: 'right', x11: 3, fx: 0.1, fy: 0.8 },
-    { button: 'middle', x11: 2, fx: 0.3, fy: 0.1 },
+  // Each press and release at a fraction of the picture; a drag releases somewhere else.
+  const presses = [
+    { button: 'left', x11: 1, from: [0.8, 0.75] },
+    { button: 'right', x11: 3, from: [0.1, 0.8] },
+    { button: 'middle', x11: 2, from: [0.3, 0.1] },
+    { button: 'left', x11: 1, from: [0.6, 0.6], to: [0.7, 0.65] },
   ];
-  for (const c of clicks) {
-    const p = await pagePoint(current, c.fx, c.fy);
-    await current.mouse.click(p.x, p.y, { button: c.button });
+  for (const c of presses) {
+    const from = await pagePoint(current, ...c.from);
+    const to = await pagePoint(current, ...(c.to || c.from));
+    await current.mouse.move(from.x, from.y);
+    await current.mouse.down({ button: c.button });
+    if (c.to) await current.mouse.move(to.x, to.y, { steps: 5 });
+    await current.mouse.up({ button: c.button });
   }
   await current.mouse.wheel(0, 200);  // two steps down
-  const want = [
-    ...clicks.flatMap((c) => {
-      const at = { x: LEFT.x + c.fx * LEFT.width, y: LEFT.y + c.fy * LEFT.height };
-      return [{ press: true, button: c.x11, ...at }, { press: false, button: c.x11, ...at }];
-    }),
-  ];
+  const onDisplay = ([fx, fy]) => ({ x: LEFT.x + fx * LEFT.width, y: LEFT.y + fy * LEFT.height });
+  const want = presses.flatMap((c) => [
+    { press: true, button: c.x11, ...onDisplay(c.from) },
+    { press: false, button: c.x11, ...onDisplay(c.to || c.from) },
+  ]);
   let seen;
   await waitFor(() => `the clicks and wheel steps (seen ${JSON.stringify(seen)})`, async () => {
     ({ buttons: seen } = await x({ cmd: 'buttons' }));
