@@ -28,7 +28,8 @@ QIcon applicationIcon() {
 
 TrayFrontEnd::TrayFrontEnd(AppState& state, QObject* parent)
     // The settings object lives as long as the application, like the windows that use it.
-    : TrayFrontEnd(UiContext{state, L10n::shared(), *new QSettings(QCoreApplication::instance())}, false, parent) {}
+    : TrayFrontEnd(UiContext{state, L10n::shared(), *new QSettings(QCoreApplication::instance())}, false,
+                   parent) {}
 
 TrayFrontEnd::TrayFrontEnd(UiContext context, bool forceWindow, QObject* parent)
     : QObject(parent), context_(context) {
@@ -37,7 +38,8 @@ TrayFrontEnd::TrayFrontEnd(UiContext context, bool forceWindow, QObject* parent)
   // The windows the state opens (at launch, from the panel, from onboarding) are ours.
   context_.state.setSettingsWindowFactory(
       [context](AppState&) { return std::make_unique<SettingsWindowController>(context); });
-  context_.state.setOnboardingFactory([context](AppState&) { return std::make_unique<OnboardingController>(context); });
+  context_.state.setOnboardingFactory(
+      [context](AppState&) { return std::make_unique<OnboardingController>(context); });
 
   const bool tray = !forceWindow && QSystemTrayIcon::isSystemTrayAvailable();
   MenuBarView::Actions actions{
@@ -46,14 +48,16 @@ TrayFrontEnd::TrayFrontEnd(UiContext context, bool forceWindow, QObject* parent)
       .quit = [] { QCoreApplication::quit(); },
       .dismiss = {},
   };
-  panel_ = new TrayPanel(tray ? TrayPanel::Mode::popup : TrayPanel::Mode::window, context_, std::move(actions));
+  panel_ =
+      new TrayPanel(tray ? TrayPanel::Mode::popup : TrayPanel::Mode::window, context_, std::move(actions));
 
   if (tray) {
     // The host lives in the tray: closing its last window does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
     tray_ = new QSystemTrayIcon(this);
     connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-      if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context) panel_->toggle(tray_->geometry());
+      if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context)
+        panel_->toggle(tray_->geometry());
     });
   }
 
@@ -90,8 +94,7 @@ void TrayFrontEnd::updateIcon() {
     tray_->setToolTip(tip);
   } else {
     // A window's title bar follows the desktop's palette.
-    panel_->setWindowIcon(
-        MenuBarLabel::icon(current, QApplication::palette().color(QPalette::WindowText)));
+    panel_->setWindowIcon(MenuBarLabel::icon(current, QApplication::palette().color(QPalette::WindowText)));
   }
 }
 

@@ -15,8 +15,8 @@ QString UpdateNotice::message(const UpdateCheckResult& result, const QString& cu
     case Outcome::upToDate:
       return QStringLiteral("Orvane %1 is the newest version.").arg(currentVersion);
     case Outcome::updateAvailable: {
-      const QString version = QString::fromStdString(
-          result.displayVersion.empty() ? result.version : result.displayVersion);
+      const QString version =
+          QString::fromStdString(result.displayVersion.empty() ? result.version : result.displayVersion);
       QString text = QStringLiteral("Orvane %1 is available (you have %2).").arg(version, currentVersion);
       // The address comes from the feed: shown as plain text, and only when it is a web address.
       const QUrl download(QString::fromStdString(result.downloadUrl), QUrl::StrictMode);
@@ -32,7 +32,8 @@ QString UpdateNotice::message(const UpdateCheckResult& result, const QString& cu
 }
 
 void UpdateNotice::show(const UpdateCheckResult& result, const QString& currentVersion) {
-  auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Orvane"), message(result, currentVersion));
+  auto* box =
+      new QMessageBox(QMessageBox::Information, QStringLiteral("Orvane"), message(result, currentVersion));
   box->setTextFormat(Qt::PlainText);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->show();

@@ -10,7 +10,9 @@
 
 namespace kestrune {
 
-AppIconView::AppIconView(int size, QWidget* parent) : QWidget(parent), size_(size) { setFixedSize(size, size); }
+AppIconView::AppIconView(int size, QWidget* parent) : QWidget(parent), size_(size) {
+  setFixedSize(size, size);
+}
 
 QPixmap AppIconView::render(int size, qreal devicePixelRatio) {
   QPixmap pixmap(QSize(size, size) * devicePixelRatio);
@@ -27,8 +29,8 @@ QPixmap AppIconView::render(int size, qreal devicePixelRatio) {
   shape.addRoundedRect(box, radius, radius);
   painter.fillPath(shape, gradient);
   const qreal symbol = size * 0.42;
-  Symbols::paint(painter, QRectF((size - symbol) / 2, (size - symbol) / 2, symbol, symbol), Symbol::laptopAndPhone,
-                 Qt::white);
+  Symbols::paint(painter, QRectF((size - symbol) / 2, (size - symbol) / 2, symbol, symbol),
+                 Symbol::laptopAndPhone, Qt::white);
   return pixmap;
 }
 

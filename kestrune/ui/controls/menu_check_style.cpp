@@ -25,8 +25,8 @@ void MenuCheckStyle::drawPrimitive(PrimitiveElement element, const QStyleOption*
     return;
   }
   if (!(option->state & State_On)) return;
-  const QColor colour = option->palette.color(
-      (option->state & State_Selected) ? QPalette::HighlightedText : QPalette::WindowText);
+  const QColor colour = option->palette.color((option->state & State_Selected) ? QPalette::HighlightedText
+                                                                               : QPalette::WindowText);
   const int side = std::min(option->rect.width(), option->rect.height());
   const QRectF box(option->rect.center().x() - side / 2.0 + 0.5, option->rect.center().y() - side / 2.0 + 0.5,
                    side, side);

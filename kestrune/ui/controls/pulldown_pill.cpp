@@ -105,8 +105,8 @@ void PulldownPill::applyColours() {
   QPalette text = label_->palette();
   text.setColor(QPalette::WindowText, Appearance::primary(palette()));
   label_->setPalette(text);
-  chevron_->setPixmap(
-      Symbols::pixmap(Symbol::chevronDown, kChevronSize, Appearance::tertiary(palette()), devicePixelRatioF()));
+  chevron_->setPixmap(Symbols::pixmap(Symbol::chevronDown, kChevronSize, Appearance::tertiary(palette()),
+                                      devicePixelRatioF()));
   update();
 }
 

@@ -16,7 +16,8 @@ class QVPillButton::Coordinator : public QObject {
 };
 
 QVPillButton::QVPillButton(const QString& title, bool filled, std::function<void()> action, QWidget* parent)
-    : button_(new PillButton(title, filled, parent)), coordinator_(new Coordinator(std::move(action), button_)) {}
+    : button_(new PillButton(title, filled, parent)),
+      coordinator_(new Coordinator(std::move(action), button_)) {}
 
 void QVPillButton::update(const QString& title, std::function<void()> action) {
   button_->setButtonTitle(title);

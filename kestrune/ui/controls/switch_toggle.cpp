@@ -26,7 +26,8 @@ void SwitchToggle::paintEvent(QPaintEvent*) {
   const QRectF track(QPointF((width() - size.width()) / 2.0, (height() - size.height()) / 2.0), size);
   const qreal radius = track.height() / 2;
 
-  QColor fill = isChecked() ? Theme::accent() : Appearance::primary(palette(), Appearance::isDark(palette()) ? 0.2 : 0.1);
+  QColor fill = isChecked() ? Theme::accent()
+                            : Appearance::primary(palette(), Appearance::isDark(palette()) ? 0.2 : 0.1);
   if (!isEnabled()) fill.setAlphaF(fill.alphaF() * 0.5);
   if (isDown()) fill = fill.darker(110);
   painter.setPen(Qt::NoPen);

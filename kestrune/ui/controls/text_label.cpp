@@ -11,6 +11,8 @@ TextLabel::TextLabel(const QString& text, const QFont& font, Tone tone, QWidget*
     : QLabel(text, parent), tone_(tone) {
   setFont(font);
   setTextFormat(Qt::PlainText);
+  // Inside a button the inherited role would be ButtonText; the tone is in WindowText.
+  setForegroundRole(QPalette::WindowText);
   applyColour();
 }
 
@@ -18,6 +20,8 @@ TextLabel::TextLabel(const QString& text, const QFont& font, const QColor& colou
     : QLabel(text, parent), colour_(colour) {
   setFont(font);
   setTextFormat(Qt::PlainText);
+  // Inside a button the inherited role would be ButtonText; the tone is in WindowText.
+  setForegroundRole(QPalette::WindowText);
   applyColour();
 }
 

@@ -6,7 +6,9 @@
 
 namespace kestrune {
 
-IconTile::IconTile(Symbol symbol, QWidget* parent) : QWidget(parent), symbol_(symbol) { setFixedSize(kSize, kSize); }
+IconTile::IconTile(Symbol symbol, QWidget* parent) : QWidget(parent), symbol_(symbol) {
+  setFixedSize(kSize, kSize);
+}
 
 void IconTile::paintEvent(QPaintEvent*) {
   QPainter painter(this);

@@ -7,7 +7,6 @@
 
 #include "kestrune/app/app_state.h"
 
-
 namespace kestrune {
 
 OnboardingController::OnboardingController(UiContext context, Environment environment)
@@ -24,13 +23,14 @@ OnboardingController::~OnboardingController() { delete window_.data(); }
 
 void OnboardingController::show() {
   if (!window_) {
-    auto* window = new QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                                            Qt::WindowCloseButtonHint);
+    auto* window = new QWidget(
+        nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     window->setWindowTitle(QStringLiteral("Orvane"));
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
-    view_ = new OnboardingView(context_, environment_(OnboardingView::kPageVariable), [this] { finish(); }, window);
+    view_ = new OnboardingView(
+        context_, environment_(OnboardingView::kPageVariable), [this] { finish(); }, window);
     layout->addWidget(view_);
     window->setFixedSize(kWidth, kHeight);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {

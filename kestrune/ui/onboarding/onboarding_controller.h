@@ -12,7 +12,6 @@
 
 namespace kestrune {
 
-
 class OnboardingController : public OnboardingOpener {
  public:
   static constexpr int kWidth = 360;

@@ -20,7 +20,8 @@ OnboardingRow::OnboardingRow(AppLanguage language, Symbol symbol, const QString&
   row->addWidget(new IconTile(symbol, this), 0, Qt::AlignVCenter);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  auto* titleLabel = new TextLabel(title, UiFont::make(language, 13, QFont::DemiBold), TextLabel::Tone::primary, this);
+  auto* titleLabel =
+      new TextLabel(title, UiFont::make(language, 13, QFont::DemiBold), TextLabel::Tone::primary, this);
   titleLabel->setWrapping(true);
   texts->addWidget(titleLabel);
   auto* bodyLabel = new TextLabel(body, UiFont::make(language, 11), TextLabel::Tone::secondary, this);

@@ -12,8 +12,8 @@ class OnboardingRow : public QWidget {
   Q_OBJECT
 
  public:
-  OnboardingRow(AppLanguage language, Symbol symbol, const QString& title, const QString& body, QWidget* trailing,
-                QWidget* parent = nullptr);
+  OnboardingRow(AppLanguage language, Symbol symbol, const QString& title, const QString& body,
+                QWidget* trailing, QWidget* parent = nullptr);
 
   QWidget* trailing() const { return trailing_; }
 

@@ -42,7 +42,8 @@ class ReadyBadge : public QWidget {
 };
 
 TextLabel* title(AppLanguage language, const QString& text, QWidget* parent) {
-  auto* label = new TextLabel(text, UiFont::make(language, 20, QFont::Bold), TextLabel::Tone::primary, parent);
+  auto* label =
+      new TextLabel(text, UiFont::make(language, 20, QFont::Bold), TextLabel::Tone::primary, parent);
   label->setWrapping(true);
   label->setAlignment(Qt::AlignHCenter);
   return label;
@@ -61,7 +62,8 @@ QLabel* body(AppLanguage language, const QString& text, QWidget* parent) {
   return label;
 }
 
-PillButton* primaryButton(AppLanguage language, const QString& text, std::function<void()> action, QWidget* parent) {
+PillButton* primaryButton(AppLanguage language, const QString& text, std::function<void()> action,
+                          QWidget* parent) {
   auto* button = new PillButton(text, true, parent);
   button->setObjectName(QLatin1String(OnboardingView::kPrimaryButton));
   button->setFont(UiFont::make(language, 13, QFont::DemiBold));
@@ -115,8 +117,8 @@ std::optional<int> parseDecimal(const QString& text) {
 
 }  // namespace
 
-OnboardingView::OnboardingView(UiContext context, std::optional<QString> pageVariable, std::function<void()> onFinish,
-                               QWidget* parent)
+OnboardingView::OnboardingView(UiContext context, std::optional<QString> pageVariable,
+                               std::function<void()> onFinish, QWidget* parent)
     : QWidget(parent),
       context_(context),
       onFinish_(std::move(onFinish)),
@@ -215,8 +217,8 @@ QWidget* OnboardingView::buildPage(Page page) {
       column->addSpacing(10);
       column->addWidget(body(language, text("onb.welcomeBody"), sheet));
       column->addStretch(3);
-      button = primaryButton(language, text("onb.continue"),
-                             [this] { setPage(bothGranted() ? setup : permissions); }, sheet);
+      button = primaryButton(
+          language, text("onb.continue"), [this] { setPage(bothGranted() ? setup : permissions); }, sheet);
       break;
     }
     case permissions: {
@@ -226,14 +228,16 @@ QWidget* OnboardingView::buildPage(Page page) {
       column->addSpacing(18);
       column->addWidget(new OnboardingRow(
           language, Symbol::screens, text("perm.screen"), text("onb.permScreenBody"),
-          permissionStatus(l10n, state.hasScreenRecording(),
-                           [&state] { PermissionRequests::requestScreenRecording(state); }, kScreen, sheet),
+          permissionStatus(
+              l10n, state.hasScreenRecording(),
+              [&state] { PermissionRequests::requestScreenRecording(state); }, kScreen, sheet),
           sheet));
       column->addSpacing(8);
       column->addWidget(new OnboardingRow(
           language, Symbol::cursorClick, text("perm.accessibility"), text("onb.permAxBody"),
-          permissionStatus(l10n, state.hasAccessibility(), [&state] { PermissionRequests::requestAccessibility(state); },
-                           kAccessibility, sheet),
+          permissionStatus(
+              l10n, state.hasAccessibility(), [&state] { PermissionRequests::requestAccessibility(state); },
+              kAccessibility, sheet),
           sheet));
       column->addStretch(1);
       column->addWidget(new WaitingDots(language, text("onb.waiting"), sheet));
@@ -244,16 +248,21 @@ QWidget* OnboardingView::buildPage(Page page) {
       column->addSpacing(8);
       column->addWidget(body(language, text("onb.setupBody"), sheet));
       column->addSpacing(18);
-      column->addWidget(new OnboardingRow(
-          language, Symbol::power, text("gen.launchLogin"), text("onb.launchBody"),
-          toggle(state.launchAtLogin(), kLaunchAtLogin, [&state](bool on) { state.setLaunchAtLogin(on); }, sheet),
-          sheet));
+      column->addWidget(new OnboardingRow(language, Symbol::power, text("gen.launchLogin"),
+                                          text("onb.launchBody"),
+                                          toggle(
+                                              state.launchAtLogin(), kLaunchAtLogin,
+                                              [&state](bool on) { state.setLaunchAtLogin(on); }, sheet),
+                                          sheet));
       column->addSpacing(8);
-      column->addWidget(new OnboardingRow(
-          language, Symbol::phone, text("gen.remoteEnable"), text("gen.remoteEnableSub"),
-          toggle(state.enabled(), kRemote, [&state](bool) { state.toggleEnabled(); }, sheet), sheet));
+      column->addWidget(
+          new OnboardingRow(language, Symbol::phone, text("gen.remoteEnable"), text("gen.remoteEnableSub"),
+                            toggle(
+                                state.enabled(), kRemote, [&state](bool) { state.toggleEnabled(); }, sheet),
+                            sheet));
       column->addStretch(1);
-      button = primaryButton(language, text("onb.continue"), [this] { setPage(ready); }, sheet);
+      button = primaryButton(
+          language, text("onb.continue"), [this] { setPage(ready); }, sheet);
       break;
     }
     case ready: {
@@ -286,11 +295,12 @@ QWidget* OnboardingView::buildPage(Page page) {
       consentLayout->addWidget(consent, 0, Qt::AlignTop);
       column->addWidget(consentRow);
       column->addStretch(1);
-      button = primaryButton(language, text("onb.start"),
-                             [this] {
-                               if (std::function<void()> finish = onFinish_) finish();
-                             },
-                             sheet);
+      button = primaryButton(
+          language, text("onb.start"),
+          [this] {
+            if (std::function<void()> finish = onFinish_) finish();
+          },
+          sheet);
       break;
     }
   }

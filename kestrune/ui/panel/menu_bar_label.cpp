@@ -25,7 +25,8 @@ QIcon buildHostIcon() {
 
 QIcon buildWarningIcon() {
   QIcon icon;
-  for (int size : {16, 22, 32, 44}) icon.addPixmap(Symbols::pixmap(Symbol::warningTriangle, size, Theme::orange()));
+  for (int size : {16, 22, 32, 44})
+    icon.addPixmap(Symbols::pixmap(Symbol::warningTriangle, size, Theme::orange()));
   return icon;
 }
 
@@ -73,7 +74,8 @@ QIcon MenuBarLabel::icon(const Look& look, const QColor& tint) {
   if (look.kind == Kind::warning) return warningIcon();
   QIcon result;
   const QIcon& shape = hostIcon();
-  for (const QSize& size : shape.availableSizes()) result.addPixmap(tinted(shape.pixmap(size), tint, look.opacity));
+  for (const QSize& size : shape.availableSizes())
+    result.addPixmap(tinted(shape.pixmap(size), tint, look.opacity));
   return result;
 }
 

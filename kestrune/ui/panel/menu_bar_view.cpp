@@ -51,9 +51,9 @@ MenuBarView::MenuBarView(UiContext context, Actions actions, QWidget* parent)
   outer->setSizeConstraint(QLayout::SetFixedSize);
 
   AppState& state = context_.state;
-  for (auto signal : {&AppState::enabledChanged, &AppState::hasScreenRecordingChanged,
-                      &AppState::hasAccessibilityChanged, &AppState::portableModeChanged,
-                      &AppState::portablePendingPermissionChanged}) {
+  for (auto signal :
+       {&AppState::enabledChanged, &AppState::hasScreenRecordingChanged, &AppState::hasAccessibilityChanged,
+        &AppState::portableModeChanged, &AppState::portablePendingPermissionChanged}) {
     connect(&state, signal, this, &MenuBarView::scheduleRebuild);
   }
   connect(&state, &AppState::sessionStatusChanged, this, &MenuBarView::scheduleRebuild);
@@ -141,8 +141,8 @@ void MenuBarView::rebuild() {
   statusDot_ = statusDotColour(state.sessionStatus(), palette());
   statusLine_ = state.statusText();
   statusLine->addWidget(new StatusDot(statusDot_, header), 0, Qt::AlignVCenter);
-  statusLine->addWidget(new TextLabel(statusLine_, UiFont::make(language, 12), TextLabel::Tone::secondary, header),
-                        1);
+  statusLine->addWidget(
+      new TextLabel(statusLine_, UiFont::make(language, 12), TextLabel::Tone::secondary, header), 1);
   headerLayout->addLayout(statusLine);
   layout_->addWidget(header);
 
@@ -164,7 +164,8 @@ void MenuBarView::rebuild() {
   // 5. The password was not given: the switch has to be flipped again.
   pendingNote_ = nullptr;
   if (state.portablePendingPermission()) {
-    auto* note = new TextLabel(text("menu.portablePending"), UiFont::make(language, 11), Theme::orange(), content_);
+    auto* note =
+        new TextLabel(text("menu.portablePending"), UiFont::make(language, 11), Theme::orange(), content_);
     note->setWrapping(true);
     note->setContentsMargins(8 + MenuItemRow::kCheckColumn, 1, 8, 4);
     pendingNote_ = note;
@@ -189,8 +190,8 @@ void MenuBarView::rebuild() {
        .action = handOver([&state] { state.settingsController().show(QStringLiteral("pairing")); })},
       rowFont, content_));
   addRow(new MenuItemRow(
-      {.title = text("menu.guide"), .action = handOver([&state] { state.onboardingController().show(); })}, rowFont,
-      content_));
+      {.title = text("menu.guide"), .action = handOver([&state] { state.onboardingController().show(); })},
+      rowFont, content_));
 
   // 10.
   layout_->addWidget(new MenuSeparator(content_));
@@ -202,9 +203,10 @@ void MenuBarView::rebuild() {
                           .keyEquivalent = settingsKeys,
                           .action = handOver([&state] { state.settingsController().show(std::nullopt); })},
                          rowFont, content_));
-  addRow(new MenuItemRow({.title = text("menu.checkUpdates"), .action = handOver(actions_.checkForUpdates)}, rowFont,
+  addRow(new MenuItemRow({.title = text("menu.checkUpdates"), .action = handOver(actions_.checkForUpdates)},
+                         rowFont, content_));
+  addRow(new MenuItemRow({.title = text("menu.about"), .action = handOver(actions_.showAbout)}, rowFont,
                          content_));
-  addRow(new MenuItemRow({.title = text("menu.about"), .action = handOver(actions_.showAbout)}, rowFont, content_));
 
   // 14, 15.
   layout_->addWidget(new MenuSeparator(content_));

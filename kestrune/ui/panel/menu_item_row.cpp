@@ -69,8 +69,8 @@ void MenuItemRow::paintEvent(QPaintEvent*) {
 
   if (item_.symbol) {
     const QColor tint = hovering_ ? QColor(Qt::white) : item_.tint.value_or(primary);
-    Symbols::paint(painter, QRectF(x, (height() - kSymbolSize) / 2.0, kSymbolSize, kSymbolSize), *item_.symbol,
-                   tint);
+    Symbols::paint(painter, QRectF(x, (height() - kSymbolSize) / 2.0, kSymbolSize, kSymbolSize),
+                   *item_.symbol, tint);
     x += kSymbolSize + kGap;
   }
 
@@ -80,8 +80,8 @@ void MenuItemRow::paintEvent(QPaintEvent*) {
     painter.setFont(font());
     painter.setPen(shortcutColour);
     const int shortcutWidth = fontMetrics().horizontalAdvance(item_.shortcut);
-    painter.drawText(QRect(right - shortcutWidth, 0, shortcutWidth, height()), Qt::AlignRight | Qt::AlignVCenter,
-                     item_.shortcut);
+    painter.drawText(QRect(right - shortcutWidth, 0, shortcutWidth, height()),
+                     Qt::AlignRight | Qt::AlignVCenter, item_.shortcut);
     right -= shortcutWidth + 12;
   }
 

@@ -74,7 +74,8 @@ void BlendScroller::paintEvent(QPaintEvent*) {
   if ((!revealed_ && !hovering_ && !isSliderDown()) || maximum() <= minimum()) return;
   QStyleOptionSlider option;
   initStyleOption(&option);
-  const QRect handle = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+  const QRect handle =
+      style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);

@@ -61,8 +61,8 @@ QWidget* GeneralTab::build(const UiContext& context, QWidget* parent) {
   dropdown.view()->setObjectName(QLatin1String(kLanguage));
   dropdown.view()->setFixedWidth(kDropdownWidth);
   // A language's own name is drawn in its own CJK face.
-  if (const std::optional<AppLanguage> shown = AppLanguage::fromCode(
-          settings.value(QLatin1String(L10n::languageCodeKey)).toString())) {
+  if (const std::optional<AppLanguage> shown =
+          AppLanguage::fromCode(settings.value(QLatin1String(L10n::languageCodeKey)).toString())) {
     const QStringList families = LanguageFonts::families(*shown);
     if (!families.isEmpty()) {
       QFont font = dropdown.view()->label()->font();
@@ -79,17 +79,22 @@ QWidget* GeneralTab::build(const UiContext& context, QWidget* parent) {
   auto* switches = new SettingsCard(page);
   switches->add(new SettingsRow(
       language, text("gen.launchLogin"), text("gen.launchLoginSub"),
-      makeSwitch(state.launchAtLogin(), kLaunchAtLogin, [&state](bool on) { state.setLaunchAtLogin(on); }, page),
+      makeSwitch(
+          state.launchAtLogin(), kLaunchAtLogin, [&state](bool on) { state.setLaunchAtLogin(on); }, page),
       switches));
   switches->add(new RowDivider(switches));
-  switches->add(new SettingsRow(
-      language, text("gen.remoteEnable"), text("gen.remoteEnableSub"),
-      makeSwitch(state.enabled(), kRemote, [&state](bool) { state.toggleEnabled(); }, page), switches));
+  switches->add(
+      new SettingsRow(language, text("gen.remoteEnable"), text("gen.remoteEnableSub"),
+                      makeSwitch(
+                          state.enabled(), kRemote, [&state](bool) { state.toggleEnabled(); }, page),
+                      switches));
   switches->add(new RowDivider(switches));
   // Snaps back until the switch's task reports what portable mode really is.
   switches->add(new SettingsRow(
       language, text("gen.portable"), text("gen.portableSub"),
-      makeSwitch(state.portableMode(), kPortable, [&state](bool) { state.togglePortableMode(); }, page), switches));
+      makeSwitch(
+          state.portableMode(), kPortable, [&state](bool) { state.togglePortableMode(); }, page),
+      switches));
   column->addWidget(switches);
 
   // 3, 4.

@@ -40,14 +40,15 @@ QWidget* remoteOffCard(const UiContext& context, QWidget* parent) {
   auto* texts = new QVBoxLayout;
   texts->setSpacing(3);
   texts->addWidget(new TextLabel(l10n.string(QStringLiteral("pair.remoteOff")),
-                                 UiFont::make(language, 13, QFont::DemiBold), TextLabel::Tone::primary, body));
-  auto* explanation = new TextLabel(l10n.string(QStringLiteral("pair.remoteOffBody")), UiFont::make(language, 11),
-                                    TextLabel::Tone::secondary, body);
+                                 UiFont::make(language, 13, QFont::DemiBold), TextLabel::Tone::primary,
+                                 body));
+  auto* explanation = new TextLabel(l10n.string(QStringLiteral("pair.remoteOffBody")),
+                                    UiFont::make(language, 11), TextLabel::Tone::secondary, body);
   explanation->setWrapping(true);
   texts->addWidget(explanation);
   row->addLayout(texts, 1);
-  QVPillButton turnOn(l10n.string(QStringLiteral("pair.remoteOffButton")), true, [&state] { state.toggleEnabled(); },
-                      body);
+  QVPillButton turnOn(
+      l10n.string(QStringLiteral("pair.remoteOffButton")), true, [&state] { state.toggleEnabled(); }, body);
   turnOn.view()->setObjectName(QLatin1String(PairingTab::kTurnOn));
   turnOn.view()->setFixedHeight(kProminentHeight);
   turnOn.view()->setFixedWidth(turnOn.view()->sizeHint().width());
@@ -79,7 +80,8 @@ QWidget* PairingTab::build(const UiContext& context, QWidget* parent) {
                              TextLabel::Tone::secondary);
   name->setObjectName(QLatin1String(kDisplayName));
   name->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  nameCard->add(new SettingsRow(language, text("pair.displayName"), text("pair.displayNameSub"), name, nameCard));
+  nameCard->add(
+      new SettingsRow(language, text("pair.displayName"), text("pair.displayNameSub"), name, nameCard));
   column->addWidget(nameCard);
 
   // 3. Prompt, QR code, session id.
@@ -88,17 +90,20 @@ QWidget* PairingTab::build(const UiContext& context, QWidget* parent) {
   auto* qrColumn = new QVBoxLayout(qrBody);
   qrColumn->setContentsMargins(20, 18, 20, 18);
   qrColumn->setSpacing(14);
-  auto* prompt = new TextLabel(text("pair.scanPrompt"), UiFont::make(language, 13), TextLabel::Tone::primary, qrBody);
+  auto* prompt =
+      new TextLabel(text("pair.scanPrompt"), UiFont::make(language, 13), TextLabel::Tone::primary, qrBody);
   prompt->setWrapping(true);
   prompt->setAlignment(Qt::AlignHCenter);
   qrColumn->addWidget(prompt);
-  auto* qr = new QrCodeView(QrCode::forPayload(payload), text("pair.qrFailed"), UiFont::make(language, 13), qrBody);
+  auto* qr =
+      new QrCodeView(QrCode::forPayload(payload), text("pair.qrFailed"), UiFont::make(language, 13), qrBody);
   qr->setObjectName(QLatin1String(kQrCode));
   qrColumn->addWidget(qr, 0, Qt::AlignHCenter);
   auto* idLine = new QHBoxLayout;
   idLine->setSpacing(6);
   idLine->addStretch(1);
-  idLine->addWidget(new TextLabel(text("pair.sessionId"), UiFont::make(language, 11), TextLabel::Tone::tertiary, qrBody));
+  idLine->addWidget(
+      new TextLabel(text("pair.sessionId"), UiFont::make(language, 11), TextLabel::Tone::tertiary, qrBody));
   auto* sessionId = new TextLabel(QString::fromStdString(payload.sessionId()), UiFont::monospace(11),
                                   TextLabel::Tone::tertiary, qrBody);
   sessionId->setObjectName(QLatin1String(kSessionId));
@@ -115,8 +120,8 @@ QWidget* PairingTab::build(const UiContext& context, QWidget* parent) {
   QVPillButton regenerate(text("pair.regenerateButton"), false, [&pairing] { pairing.regenerate(); });
   regenerate.view()->setObjectName(QLatin1String(kRegenerate));
   regenerate.view()->setFixedHeight(26);
-  regenerateCard->add(new SettingsRow(language, text("pair.regenerate"), text("pair.regenerateSub"), regenerate.view(),
-                                      regenerateCard));
+  regenerateCard->add(new SettingsRow(language, text("pair.regenerate"), text("pair.regenerateSub"),
+                                      regenerate.view(), regenerateCard));
   column->addWidget(regenerateCard);
 
   // 5.

@@ -31,7 +31,8 @@ QWidget* permissionStatus(const L10n& l10n, bool granted, std::function<void()> 
                           QWidget* parent) {
   QWidget* status = nullptr;
   if (granted) {
-    status = new StatusBadge(l10n.language(), l10n.string(QStringLiteral("common.granted")), Theme::green(), parent);
+    status = new StatusBadge(l10n.language(), l10n.string(QStringLiteral("common.granted")), Theme::green(),
+                             parent);
   } else {
     QVPillButton allow(l10n.string(QStringLiteral("common.grant")), true, std::move(request), parent);
     allow.view()->setFixedHeight(kProminentHeight);
@@ -48,7 +49,8 @@ QWidget* privacyLine(AppLanguage language, Symbol symbol, const QString& text, Q
   row->setSpacing(10);
   auto* icon = new QLabel(line);
   icon->setFixedSize(16, 16);
-  icon->setPixmap(Symbols::pixmap(symbol, 16, Appearance::secondary(parent->palette()), parent->devicePixelRatioF()));
+  icon->setPixmap(
+      Symbols::pixmap(symbol, 16, Appearance::secondary(parent->palette()), parent->devicePixelRatioF()));
   row->addWidget(icon, 0, Qt::AlignTop);
   auto* label = new TextLabel(text, UiFont::make(language, 12), TextLabel::Tone::primary, line);
   label->setWrapping(true);
@@ -71,16 +73,18 @@ QWidget* PermissionsTab::build(const UiContext& context, QWidget* parent) {
 
   // 1. The two permissions.
   auto* permissions = new SettingsCard(page);
-  permissions->add(new SettingsRow(
-      language, text("perm.screen"), text("perm.screenSub"),
-      permissionStatus(l10n, state.hasScreenRecording(), [&state] { PermissionRequests::requestScreenRecording(state); },
-                       kScreen, page),
-      permissions));
+  permissions->add(
+      new SettingsRow(language, text("perm.screen"), text("perm.screenSub"),
+                      permissionStatus(
+                          l10n, state.hasScreenRecording(),
+                          [&state] { PermissionRequests::requestScreenRecording(state); }, kScreen, page),
+                      permissions));
   permissions->add(new RowDivider(permissions));
   permissions->add(new SettingsRow(
       language, text("perm.accessibility"), text("perm.accessibilitySub"),
-      permissionStatus(l10n, state.hasAccessibility(), [&state] { PermissionRequests::requestAccessibility(state); },
-                       kAccessibility, page),
+      permissionStatus(
+          l10n, state.hasAccessibility(), [&state] { PermissionRequests::requestAccessibility(state); },
+          kAccessibility, page),
       permissions));
   column->addWidget(permissions);
 

@@ -11,8 +11,8 @@ namespace kestrune {
 std::optional<QImage> QrCode::modules(const QByteArray& data) {
   if (data.isEmpty()) return std::nullopt;
   std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
-      QRcode_encodeData(static_cast<int>(data.size()), reinterpret_cast<const unsigned char*>(data.constData()),
-                        0, QR_ECLEVEL_M),
+      QRcode_encodeData(static_cast<int>(data.size()),
+                        reinterpret_cast<const unsigned char*>(data.constData()), 0, QR_ECLEVEL_M),
       &QRcode_free);
   if (!code || code->width <= 0) return std::nullopt;
   const int width = code->width;

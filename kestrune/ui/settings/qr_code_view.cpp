@@ -9,7 +9,8 @@ namespace {
 constexpr qreal kRadius = 12;
 }
 
-QrCodeView::QrCodeView(std::optional<QImage> code, const QString& failedText, const QFont& font, QWidget* parent)
+QrCodeView::QrCodeView(std::optional<QImage> code, const QString& failedText, const QFont& font,
+                       QWidget* parent)
     : QWidget(parent), code_(std::move(code)), failedText_(failedText) {
   setFont(font);
   const int side = code_ ? kCodeSize + 2 * kQuietZone : kPlaceholderSize;

@@ -16,7 +16,8 @@ class QrCodeView : public QWidget {
   static constexpr int kQuietZone = 12;
   static constexpr int kPlaceholderSize = 224;
 
-  QrCodeView(std::optional<QImage> code, const QString& failedText, const QFont& font, QWidget* parent = nullptr);
+  QrCodeView(std::optional<QImage> code, const QString& failedText, const QFont& font,
+             QWidget* parent = nullptr);
 
   bool failed() const { return !code_; }
   const std::optional<QImage>& code() const { return code_; }

@@ -8,8 +8,8 @@
 
 namespace kestrune {
 
-SettingsRow::SettingsRow(AppLanguage language, const QString& title, const QString& subtitle, QWidget* trailing,
-                         QWidget* parent, QFont::Weight titleWeight)
+SettingsRow::SettingsRow(AppLanguage language, const QString& title, const QString& subtitle,
+                         QWidget* trailing, QWidget* parent, QFont::Weight titleWeight)
     : QWidget(parent), trailing_(trailing) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(16, 11, 16, 11);

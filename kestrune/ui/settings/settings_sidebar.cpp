@@ -15,7 +15,8 @@
 
 namespace kestrune {
 
-SettingsSidebar::SettingsSidebar(const L10n& l10n, SettingsRouter& router, QWidget* parent) : QWidget(parent) {
+SettingsSidebar::SettingsSidebar(const L10n& l10n, SettingsRouter& router, QWidget* parent)
+    : QWidget(parent) {
   setFixedWidth(kWidth);
   const AppLanguage language = l10n.language();
   auto* column = new QVBoxLayout(this);
@@ -23,8 +24,9 @@ SettingsSidebar::SettingsSidebar(const L10n& l10n, SettingsRouter& router, QWidg
   column->setSpacing(10);
 
   // 1.
-  auto* heading = new TextLabel(l10n.string(QStringLiteral("nav.settings")),
-                                UiFont::make(language, 13, QFont::DemiBold), TextLabel::Tone::secondary, this);
+  auto* heading =
+      new TextLabel(l10n.string(QStringLiteral("nav.settings")), UiFont::make(language, 13, QFont::DemiBold),
+                    TextLabel::Tone::secondary, this);
   heading->setContentsMargins(8, 0, 8, 0);
   column->addWidget(heading);
 
@@ -60,7 +62,8 @@ SettingsSidebar::SettingsSidebar(const L10n& l10n, SettingsRouter& router, QWidg
   names->setSpacing(1);
   names->addWidget(new TextLabel(QStringLiteral("Orvane"), UiFont::make(language, 13, QFont::DemiBold),
                                  TextLabel::Tone::primary, this));
-  names->addWidget(new TextLabel(AppVersion::text(), UiFont::make(language, 12), TextLabel::Tone::secondary, this));
+  names->addWidget(
+      new TextLabel(AppVersion::text(), UiFont::make(language, 12), TextLabel::Tone::secondary, this));
   about->addLayout(names, 1);
   column->addLayout(about);
 }

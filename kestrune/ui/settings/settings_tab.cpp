@@ -25,7 +25,8 @@ const TabInfo& info(SettingsTab tab) {
 }  // namespace
 
 const std::array<SettingsTab, 3>& SettingsTabs::allCases() {
-  static const std::array<SettingsTab, 3> tabs{SettingsTab::general, SettingsTab::pairing, SettingsTab::permissions};
+  static const std::array<SettingsTab, 3> tabs{SettingsTab::general, SettingsTab::pairing,
+                                               SettingsTab::permissions};
   return tabs;
 }
 

@@ -21,7 +21,11 @@
 namespace kestrune {
 
 SettingsView::SettingsView(UiContext context, SettingsRouter& router, QWidget* parent)
-    : QWidget(parent), context_(context), router_(router), split_(new QHBoxLayout(this)), pane_(new QScrollArea(this)) {
+    : QWidget(parent),
+      context_(context),
+      router_(router),
+      split_(new QHBoxLayout(this)),
+      pane_(new QScrollArea(this)) {
   split_->setContentsMargins(0, 0, 0, 0);
   split_->setSpacing(0);
   pane_->setFrameShape(QFrame::NoFrame);
@@ -74,10 +78,11 @@ void SettingsView::render() {
   column->setContentsMargins(28, 30, 28, 28);
   column->setSpacing(0);
   column->addWidget(new TextLabel(l10n.string(QLatin1String(SettingsTabs::titleKey(tab))),
-                                  UiFont::make(language, 22, QFont::Bold), TextLabel::Tone::primary, content));
+                                  UiFont::make(language, 22, QFont::Bold), TextLabel::Tone::primary,
+                                  content));
   column->addSpacing(4);
-  auto* subtitle = new TextLabel(l10n.string(QLatin1String(SettingsTabs::subtitleKey(tab))), UiFont::make(language, 13),
-                                 TextLabel::Tone::secondary, content);
+  auto* subtitle = new TextLabel(l10n.string(QLatin1String(SettingsTabs::subtitleKey(tab))),
+                                 UiFont::make(language, 13), TextLabel::Tone::secondary, content);
   subtitle->setWrapping(true);
   column->addWidget(subtitle);
   column->addSpacing(22);

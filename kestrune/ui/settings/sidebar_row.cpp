@@ -10,7 +10,8 @@
 
 namespace kestrune {
 
-SidebarRow::SidebarRow(SettingsTab tab, const QString& title, bool selected, AppLanguage language, QWidget* parent)
+SidebarRow::SidebarRow(SettingsTab tab, const QString& title, bool selected, AppLanguage language,
+                       QWidget* parent)
     : QAbstractButton(parent), tab_(tab), selected_(selected) {
   setText(title);
   setAccessibleName(title);
@@ -25,7 +26,8 @@ SidebarRow::SidebarRow(SettingsTab tab, const QString& title, bool selected, App
                             SettingsTabs::gradientBottom(tab), this);
   chip->setAttribute(Qt::WA_TransparentForMouseEvents);
   row->addWidget(chip);
-  auto* label = new TextLabel(title, UiFont::make(language, 13, QFont::Medium), TextLabel::Tone::primary, this);
+  auto* label =
+      new TextLabel(title, UiFont::make(language, 13, QFont::Medium), TextLabel::Tone::primary, this);
   if (selected) label->setColour(Qt::white);
   label->setAttribute(Qt::WA_TransparentForMouseEvents);
   row->addWidget(label, 1);

@@ -12,7 +12,8 @@ class SidebarRow : public QAbstractButton {
   Q_OBJECT
 
  public:
-  SidebarRow(SettingsTab tab, const QString& title, bool selected, AppLanguage language, QWidget* parent = nullptr);
+  SidebarRow(SettingsTab tab, const QString& title, bool selected, AppLanguage language,
+             QWidget* parent = nullptr);
 
   SettingsTab tab() const { return tab_; }
   bool selected() const { return selected_; }

@@ -17,8 +17,12 @@ QColor Appearance::primary(const QPalette& palette, qreal alpha) {
   return colour;
 }
 
-QColor Appearance::secondary(const QPalette& palette) { return primary(palette, isDark(palette) ? 0.55 : 0.5); }
+QColor Appearance::secondary(const QPalette& palette) {
+  return primary(palette, isDark(palette) ? 0.55 : 0.5);
+}
 
-QColor Appearance::tertiary(const QPalette& palette) { return primary(palette, isDark(palette) ? 0.3 : 0.28); }
+QColor Appearance::tertiary(const QPalette& palette) {
+  return primary(palette, isDark(palette) ? 0.3 : 0.28);
+}
 
 }  // namespace kestrune

@@ -104,8 +104,8 @@ QPainterPath qrCode() {
     path = path.united(outline(roundedRect(corner.x() + 0.8, corner.y() + 0.8, 5.4, 5.4, 1), 1.6));
     path = path.united(roundedRect(corner.x() + 2.3, corner.y() + 2.3, 2.4, 2.4, 0.5));
   }
-  for (const QPointF& m : {QPointF(14.5, 14.5), QPointF(19, 14.5), QPointF(16.75, 16.75), QPointF(14.5, 19),
-                           QPointF(19, 19)}) {
+  for (const QPointF& m :
+       {QPointF(14.5, 14.5), QPointF(19, 14.5), QPointF(16.75, 16.75), QPointF(14.5, 19), QPointF(19, 19)}) {
     path = path.united(roundedRect(m.x(), m.y(), 2.5, 2.5, 0.5));
   }
   return path;
@@ -151,13 +151,18 @@ QPainterPath screens() {
 
 QPainterPath cursorClick() {
   QPainterPath arrow;
-  arrow.addPolygon(QPolygonF({{9.5, 8.5}, {9.5, 21.5}, {12.6, 18.3}, {14.8, 22.8}, {17, 21.8},
-                              {14.8, 17.3}, {19.2, 17}, {9.5, 8.5}}));
+  arrow.addPolygon(QPolygonF({{9.5, 8.5},
+                              {9.5, 21.5},
+                              {12.6, 18.3},
+                              {14.8, 22.8},
+                              {17, 21.8},
+                              {14.8, 17.3},
+                              {19.2, 17},
+                              {9.5, 8.5}}));
   QPainterPath path = arrow.united(outline(arrow, 1.0));
-  for (const auto& [from, to] : {std::pair{QPointF(9.5, 4.6), QPointF(9.5, 2)},
-                                 std::pair{QPointF(6.2, 5.6), QPointF(4.4, 3.8)},
-                                 std::pair{QPointF(5.2, 8.6), QPointF(2.6, 8.6)},
-                                 std::pair{QPointF(12.8, 5.6), QPointF(14.6, 3.8)}}) {
+  for (const auto& [from, to] :
+       {std::pair{QPointF(9.5, 4.6), QPointF(9.5, 2)}, std::pair{QPointF(6.2, 5.6), QPointF(4.4, 3.8)},
+        std::pair{QPointF(5.2, 8.6), QPointF(2.6, 8.6)}, std::pair{QPointF(12.8, 5.6), QPointF(14.6, 3.8)}}) {
     path = path.united(outline(polyline({from, to}), 1.6));
   }
   return path;

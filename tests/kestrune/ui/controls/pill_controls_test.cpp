@@ -12,9 +12,9 @@
 #include "kestrune/ui/controls/qv_dropdown.h"
 #include "kestrune/ui/controls/qv_pill_button.h"
 #include "kestrune/ui/controls/switch_toggle.h"
+#include "kestrune/ui/support/ui_fixture.h"
 #include "kestrune/ui/theme/pill_theme.h"
 #include "kestrune/ui/theme/theme.h"
-#include "kestrune/ui/support/ui_fixture.h"
 
 using namespace kestrune;
 
@@ -114,8 +114,9 @@ TEST_F(PillControlsTest, PillIsOneButtonUnlessHiddenOrTransparent) {
 
 TEST_F(PillControlsTest, DropdownShowsTheSelectedLabelAndChecksItInAFreshMenu) {
   int selection = 2;
-  QVDropdown<int> dropdown({{1, QStringLiteral("One")}, {2, QStringLiteral("Two")}, {3, QStringLiteral("Three")}},
-                           {[&] { return selection; }, [&](const int& v) { selection = v; }});
+  QVDropdown<int> dropdown(
+      {{1, QStringLiteral("One")}, {2, QStringLiteral("Two")}, {3, QStringLiteral("Three")}},
+      {[&] { return selection; }, [&](const int& v) { selection = v; }});
   EXPECT_EQ(dropdown.view()->valueText(), QStringLiteral("Two"));
 
   std::unique_ptr<QMenu> menu(dropdown.makeMenu());
@@ -137,8 +138,9 @@ TEST_F(PillControlsTest, DropdownShowsTheSelectedLabelAndChecksItInAFreshMenu) {
 
 TEST_F(PillControlsTest, DropdownWithoutAMatchingOptionIsEmptyAndUnchecked) {
   QString selection = QStringLiteral("xx");
-  QVDropdown<QString> dropdown({{QString(), QStringLiteral("System Default")}, {QStringLiteral("en"), QStringLiteral("English")}},
-                               {[&] { return selection; }, [&](const QString& v) { selection = v; }});
+  QVDropdown<QString> dropdown(
+      {{QString(), QStringLiteral("System Default")}, {QStringLiteral("en"), QStringLiteral("English")}},
+      {[&] { return selection; }, [&](const QString& v) { selection = v; }});
   EXPECT_EQ(dropdown.view()->valueText(), QString());
   std::unique_ptr<QMenu> menu(dropdown.makeMenu());
   for (QAction* item : menu->actions()) EXPECT_FALSE(item->isChecked()) << item->text().toStdString();

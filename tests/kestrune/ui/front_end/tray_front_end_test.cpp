@@ -1,3 +1,5 @@
+#include "kestrune/ui/tray_front_end.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -5,7 +7,6 @@
 #include "kestrune/ui/panel/menu_item_row.h"
 #include "kestrune/ui/panel/tray_panel.h"
 #include "kestrune/ui/support/ui_fixture.h"
-#include "kestrune/ui/tray_front_end.h"
 
 using namespace kestrune;
 using uitest::UiFixture;

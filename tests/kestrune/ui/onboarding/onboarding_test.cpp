@@ -42,8 +42,8 @@ TEST(OnboardingViewTest, StartingPageFromTheVariable) {
     std::optional<QString> value;
     int page;
   } cases[] = {
-      {std::nullopt, 0}, {"1", 1},   {"+2", 2},  {"-1", -1}, {"7", 7},     {"03", 3},
-      {"abc", 0},        {"", 0},    {" 1", 0},  {"1.5", 0}, {"2x", 0},    {"99999999999", 0},
+      {std::nullopt, 0}, {"1", 1}, {"+2", 2}, {"-1", -1}, {"7", 7},  {"03", 3},
+      {"abc", 0},        {"", 0},  {" 1", 0}, {"1.5", 0}, {"2x", 0}, {"99999999999", 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(OnboardingView::initialPage(c.value), c.page) << (c.value ? c.value->toStdString() : "absent");

@@ -1,14 +1,15 @@
+#include "kestrune/ui/panel/menu_bar_view.h"
+
 #include <gtest/gtest.h>
 
 #include <QLabel>
 #include <QTest>
 
 #include "kestrune/ui/panel/menu_bar_label.h"
-#include "kestrune/ui/panel/menu_bar_view.h"
 #include "kestrune/ui/panel/menu_item_row.h"
 #include "kestrune/ui/panel/tray_panel.h"
-#include "kestrune/ui/theme/theme.h"
 #include "kestrune/ui/support/ui_fixture.h"
+#include "kestrune/ui/theme/theme.h"
 
 using namespace kestrune;
 using uitest::UiFixture;
@@ -118,14 +119,14 @@ TEST(MenuBarViewTest, RowsOpenWindowsAndRunActionsAfterClosingThePanel) {
   click("menu.pairing");
   click("menu.settings");
   EXPECT_EQ(f.settingsShown, (std::vector<std::optional<QString>>{QStringLiteral("permissions"),
-                                                                   QStringLiteral("pairing"), std::nullopt}));
+                                                                  QStringLiteral("pairing"), std::nullopt}));
   click("menu.guide");
   EXPECT_EQ(f.onboardingShown, 1);
   click("menu.checkUpdates");
   click("menu.about");
   click("menu.quit");
   EXPECT_EQ(recorded.calls, (std::vector<std::string>{"dismiss", "dismiss", "dismiss", "dismiss", "dismiss",
-                                                       "updates", "dismiss", "about", "dismiss", "quit"}));
+                                                      "updates", "dismiss", "about", "dismiss", "quit"}));
 
   // The two switches stay in the panel.
   recorded.calls.clear();
@@ -134,16 +135,21 @@ TEST(MenuBarViewTest, RowsOpenWindowsAndRunActionsAfterClosingThePanel) {
 }
 
 TEST(MenuBarViewTest, ControlCommaAndControlQWorkWhileThePanelIsOpen) {
-  UiFixture f;
-  Recorded recorded;
-  TrayPanel panel(TrayPanel::Mode::window, f.context(), recorded.actions());
-  panel.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
-  panel.activateWindow();
-  QTest::keyClick(&panel, Qt::Key_Comma, Qt::ControlModifier);
-  EXPECT_EQ(f.settingsShown, (std::vector<std::optional<QString>>{std::nullopt}));
-  QTest::keyClick(&panel, Qt::Key_Q, Qt::ControlModifier);
-  EXPECT_EQ(recorded.calls, (std::vector<std::string>{"dismiss", "dismiss", "quit"}));
+  for (TrayPanel::Mode mode : {TrayPanel::Mode::popup, TrayPanel::Mode::window}) {
+    SCOPED_TRACE(mode == TrayPanel::Mode::popup ? "pop-up" : "window");
+    UiFixture f;
+    Recorded recorded;
+    TrayPanel panel(mode, f.context(), recorded.actions());
+    panel.toggle(QRect(100, 0, 24, 24));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    QTest::keyClick(&panel, Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_EQ(f.settingsShown, (std::vector<std::optional<QString>>{std::nullopt}));
+    // The pop-up closed before the window opened.
+    EXPECT_EQ(panel.isVisible(), mode == TrayPanel::Mode::window);
+    panel.toggle(QRect(100, 0, 24, 24));
+    QTest::keyClick(&panel, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(recorded.calls, (std::vector<std::string>{"dismiss", "dismiss", "quit"}));
+  }
 }
 
 TEST(MenuBarViewTest, HoverFillsTheRow) {
@@ -177,8 +183,8 @@ TEST(MenuBarLabelTest, LookFollowsPermissionsThenRemoteConnection) {
     bool screen, accessibility, enabled;
     MenuBarLabel::Look look;
   } cases[] = {
-      {true, true, true, {Kind::host, 1.0}},     {true, true, false, {Kind::host, 0.45}},
-      {false, true, true, {Kind::warning, 1.0}}, {true, false, false, {Kind::warning, 1.0}},
+      {true, true, true, {Kind::host, 1.0}},      {true, true, false, {Kind::host, 0.45}},
+      {false, true, true, {Kind::warning, 1.0}},  {true, false, false, {Kind::warning, 1.0}},
       {false, false, true, {Kind::warning, 1.0}},
   };
   for (const Case& c : cases) {

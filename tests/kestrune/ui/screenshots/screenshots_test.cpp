@@ -75,7 +75,8 @@ TEST_P(ScreenshotsTest, SettingsTabs) {
   f.state->toggleEnabled();
   settings.show(std::optional<SettingsTab>(SettingsTab::pairing));
   uitest::settle();
-  EXPECT_FALSE(uitest::saveScreenshot(*settings.window(), name(QStringLiteral("settings-pairing-off"))).isEmpty());
+  EXPECT_FALSE(
+      uitest::saveScreenshot(*settings.window(), name(QStringLiteral("settings-pairing-off"))).isEmpty());
   expectShown(*settings.window(), f, {"pair.remoteOff", "pair.remoteOffBody"});
 }
 
@@ -103,6 +104,35 @@ TEST_P(ScreenshotsTest, OnboardingPages) {
     EXPECT_FALSE(uitest::saveScreenshot(*onboarding.window(), name(QString::fromLatin1(p.file))).isEmpty());
     expectShown(*onboarding.window(), f, p.keys);
   }
+}
+
+// The dark look: the same cards, pills and switches on a dark window.
+TEST(DarkScreenshotsTest, SettingsAndPanel) {
+  uitest::application();
+  const QPalette light = QApplication::palette();
+  QPalette dark = light;
+  dark.setColor(QPalette::Window, QColor(40, 40, 42));
+  dark.setColor(QPalette::WindowText, QColor(236, 236, 236));
+  dark.setColor(QPalette::Base, QColor(30, 30, 32));
+  dark.setColor(QPalette::Text, QColor(236, 236, 236));
+  QApplication::setPalette(dark);
+  {
+    UiFixture f({.accessibility = false});
+    SettingsRouter router;
+    SettingsWindowController settings(f.context(), &router);
+    for (SettingsTab tab : SettingsTabs::allCases()) {
+      settings.show(std::optional<SettingsTab>(tab));
+      uitest::settle();
+      EXPECT_FALSE(uitest::saveScreenshot(*settings.window(),
+                                          QStringLiteral("dark-settings-") + SettingsTabs::rawValue(tab))
+                       .isEmpty());
+    }
+    TrayPanel panel(TrayPanel::Mode::popup, f.context(), {});
+    panel.show();
+    uitest::settle();
+    EXPECT_FALSE(uitest::saveScreenshot(panel, QStringLiteral("dark-panel")).isEmpty());
+  }
+  QApplication::setPalette(light);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ScreenshotsTest, ::testing::Values("en", "ja", "zh-Hans"),

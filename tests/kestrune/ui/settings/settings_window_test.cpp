@@ -54,7 +54,8 @@ QString decodeQr(QWidget& view) {
   const QString file = dir.filePath(QStringLiteral("qr.png"));
   if (!view.grab().save(file)) return QStringLiteral("<not saved>");
   QProcess zbar;
-  zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), QStringLiteral("-Sbinary"), file});
+  zbar.start(QStringLiteral("zbarimg"),
+             {QStringLiteral("--raw"), QStringLiteral("-q"), QStringLiteral("-Sbinary"), file});
   if (!zbar.waitForFinished(30000)) return QStringLiteral("<zbarimg did not finish>");
   if (zbar.exitStatus() != QProcess::NormalExit || zbar.exitCode() != 0) {
     return QStringLiteral("<zbarimg failed: %1>").arg(QString::fromUtf8(zbar.readAllStandardError()));
@@ -64,7 +65,9 @@ QString decodeQr(QWidget& view) {
   return QString::fromUtf8(out);
 }
 
-QString qrText(const UiFixture& f) { return QString::fromStdString(*f.state->pairing().payload().qrString()); }
+QString qrText(const UiFixture& f) {
+  return QString::fromStdString(*f.state->pairing().payload().qrString());
+}
 
 TEST(SettingsTabsTest, RawNamesNameTheTabsAndNothingElse) {
   for (SettingsTab tab : SettingsTabs::allCases()) {

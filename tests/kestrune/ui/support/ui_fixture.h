@@ -127,10 +127,13 @@ class UiFixture {
     application();
     environment = options.environment;
     settings.setValue(QLatin1String(kestrune::AppState::hasCompletedOnboardingKey), true);
-    if (options.remoteEnabled) settings.setValue(QLatin1String(kestrune::AppState::remoteEnabledKey), *options.remoteEnabled);
-    if (!options.language.isEmpty()) settings.setValue(QLatin1String(kestrune::L10n::languageCodeKey), options.language);
-    l10n = std::make_unique<kestrune::L10n>(settings, [] { return QStringList{QStringLiteral("en-US")}; },
-                                            kestrune::LocalizationTables::shared());
+    if (options.remoteEnabled)
+      settings.setValue(QLatin1String(kestrune::AppState::remoteEnabledKey), *options.remoteEnabled);
+    if (!options.language.isEmpty())
+      settings.setValue(QLatin1String(kestrune::L10n::languageCodeKey), options.language);
+    l10n = std::make_unique<kestrune::L10n>(
+        settings, [] { return QStringList{QStringLiteral("en-US")}; },
+        kestrune::LocalizationTables::shared());
 
     kestrune::AppServices services;
     services.settings = &settings;
@@ -147,7 +150,8 @@ class UiFixture {
     const std::string legacy = dir.filePath(QStringLiteral("pairing.json")).toStdString();
     const std::string name = options.computerName;
     services.makePairing = [this, legacy, name](std::string url) {
-      return std::make_shared<kestrune::PairingManager>(std::move(url), keychain, [name] { return name; }, legacy);
+      return std::make_shared<kestrune::PairingManager>(
+          std::move(url), keychain, [name] { return name; }, legacy);
     };
     services.makeSession = [this](std::shared_ptr<kestrune::PairingManager>) {
       auto fake = std::make_unique<FakeSession>();
