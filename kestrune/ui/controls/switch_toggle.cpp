@@ -15,6 +15,14 @@ SwitchToggle::SwitchToggle(bool on, QWidget* parent) : QAbstractButton(parent) {
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
+SwitchToggle* SwitchToggle::bound(bool on, const char* name, std::function<void(bool)> changed,
+                                  QWidget* parent) {
+  auto* toggle = new SwitchToggle(on, parent);
+  toggle->setObjectName(QLatin1String(name));
+  if (changed) connect(toggle, &SwitchToggle::toggledByUser, toggle, std::move(changed));
+  return toggle;
+}
+
 QSize SwitchToggle::sizeHint() const { return {36, 21}; }
 
 void SwitchToggle::nextCheckState() { emit toggledByUser(!isChecked()); }

@@ -3,6 +3,7 @@
 // other value through toggledByUser, and the owner sets what the state really became (so a
 // switch whose action fails or waits snaps back).
 #include <QAbstractButton>
+#include <functional>
 
 namespace kestrune {
 
@@ -11,6 +12,8 @@ class SwitchToggle : public QAbstractButton {
 
  public:
   explicit SwitchToggle(bool on = false, QWidget* parent = nullptr);
+  // A switch named `name` (for lookups) whose clicks go to `changed`, when given.
+  static SwitchToggle* bound(bool on, const char* name, std::function<void(bool)> changed, QWidget* parent);
 
   bool isOn() const { return isChecked(); }
   void setOn(bool on) { setChecked(on); }

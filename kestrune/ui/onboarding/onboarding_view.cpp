@@ -99,13 +99,6 @@ QWidget* permissionStatus(const L10n& l10n, bool granted, std::function<void()> 
   return status;
 }
 
-SwitchToggle* toggle(bool on, const char* name, std::function<void(bool)> changed, QWidget* parent) {
-  auto* control = new SwitchToggle(on, parent);
-  control->setObjectName(QLatin1String(name));
-  if (changed) QObject::connect(control, &SwitchToggle::toggledByUser, control, std::move(changed));
-  return control;
-}
-
 std::optional<int> parseDecimal(const QString& text) {
   static const QRegularExpression decimal(QStringLiteral("^[+-]?[0-9]+$"));
   if (!decimal.match(text).hasMatch()) return std::nullopt;
@@ -199,8 +192,8 @@ void OnboardingView::render() {
 QWidget* OnboardingView::buildPage(Page page) {
   AppState& state = context_.state;
   const L10n& l10n = context_.l10n;
-  const AppLanguage language = l10n.language();
-  auto text = [&l10n](const char* key) { return l10n.string(QString::fromLatin1(key)); };
+  const AppLanguage language = context_.language();
+  auto text = [this](const char* key) { return context_.text(key); };
 
   auto* sheet = new QWidget(this);
   auto* column = new QVBoxLayout(sheet);
@@ -250,14 +243,14 @@ QWidget* OnboardingView::buildPage(Page page) {
       column->addSpacing(18);
       column->addWidget(new OnboardingRow(language, Symbol::power, text("gen.launchLogin"),
                                           text("onb.launchBody"),
-                                          toggle(
+                                          SwitchToggle::bound(
                                               state.launchAtLogin(), kLaunchAtLogin,
                                               [&state](bool on) { state.setLaunchAtLogin(on); }, sheet),
                                           sheet));
       column->addSpacing(8);
       column->addWidget(
           new OnboardingRow(language, Symbol::phone, text("gen.remoteEnable"), text("gen.remoteEnableSub"),
-                            toggle(
+                            SwitchToggle::bound(
                                 state.enabled(), kRemote, [&state](bool) { state.toggleEnabled(); }, sheet),
                             sheet));
       column->addStretch(1);
@@ -273,7 +266,7 @@ QWidget* OnboardingView::buildPage(Page page) {
       column->addSpacing(8);
       column->addWidget(body(language, text("onb.readyBody"), sheet));
       column->addSpacing(18);
-      auto* consent = toggle(diagnosticsEnabled_, kDiagnostics, {}, sheet);
+      auto* consent = SwitchToggle::bound(diagnosticsEnabled_, kDiagnostics, {}, sheet);
       connect(consent, &SwitchToggle::toggledByUser, this, [this, consent](bool on) {
         diagnosticsEnabled_ = on;
         DiagnosticsConsent::store(context_.settings, on);

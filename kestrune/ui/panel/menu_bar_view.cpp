@@ -117,10 +117,9 @@ void MenuBarView::rebuild() {
   layout_->setSpacing(0);
 
   AppState& state = context_.state;
-  const L10n& l10n = context_.l10n;
-  const AppLanguage language = l10n.language();
+  const AppLanguage language = context_.language();
   const QFont rowFont = UiFont::make(language, 13);
-  auto text = [&l10n](const char* key) { return l10n.string(QString::fromLatin1(key)); };
+  auto text = [this](const char* key) { return context_.text(key); };
   // A row that opens a window or ends the application closes a pop-up panel first.
   auto handOver = [this](std::function<void()> then) {
     return [this, then = std::move(then)] {

@@ -12,6 +12,7 @@
 #include "kestrune/ui/settings/row_divider.h"
 #include "kestrune/ui/settings/settings_card.h"
 #include "kestrune/ui/settings/settings_row.h"
+#include "kestrune/ui/settings/tab_page.h"
 #include "kestrune/ui/theme/theme.h"
 #include "kestrune/ui/theme/ui_font.h"
 
@@ -19,13 +20,6 @@ namespace kestrune {
 namespace {
 
 constexpr int kDropdownWidth = 190;
-
-SwitchToggle* makeSwitch(bool on, const char* name, std::function<void(bool)> changed, QWidget* parent) {
-  auto* toggle = new SwitchToggle(on, parent);
-  toggle->setObjectName(QLatin1String(name));
-  QObject::connect(toggle, &SwitchToggle::toggledByUser, toggle, std::move(changed));
-  return toggle;
-}
 
 }  // namespace
 
@@ -41,14 +35,11 @@ void GeneralTab::chooseLanguage(const UiContext& context, const QString& code) {
 
 QWidget* GeneralTab::build(const UiContext& context, QWidget* parent) {
   AppState& state = context.state;
-  const L10n& l10n = context.l10n;
-  const AppLanguage language = l10n.language();
-  auto text = [&l10n](const char* key) { return l10n.string(QString::fromLatin1(key)); };
+  const AppLanguage language = context.language();
+  auto text = [&context](const char* key) { return context.text(key); };
 
-  auto* page = new QWidget(parent);
-  auto* column = new QVBoxLayout(page);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(8);
+  auto* page = new TabPage(8, parent);
+  QVBoxLayout* column = page->column();
 
   // 1. Language: "System Default", then every language under its own name.
   using Dropdown = QVDropdown<QString>;
@@ -79,20 +70,20 @@ QWidget* GeneralTab::build(const UiContext& context, QWidget* parent) {
   auto* switches = new SettingsCard(page);
   switches->add(new SettingsRow(
       language, text("gen.launchLogin"), text("gen.launchLoginSub"),
-      makeSwitch(
+      SwitchToggle::bound(
           state.launchAtLogin(), kLaunchAtLogin, [&state](bool on) { state.setLaunchAtLogin(on); }, page),
       switches));
   switches->add(new RowDivider(switches));
   switches->add(
       new SettingsRow(language, text("gen.remoteEnable"), text("gen.remoteEnableSub"),
-                      makeSwitch(
+                      SwitchToggle::bound(
                           state.enabled(), kRemote, [&state](bool) { state.toggleEnabled(); }, page),
                       switches));
   switches->add(new RowDivider(switches));
   // Snaps back until the switch's task reports what portable mode really is.
   switches->add(new SettingsRow(
       language, text("gen.portable"), text("gen.portableSub"),
-      makeSwitch(
+      SwitchToggle::bound(
           state.portableMode(), kPortable, [&state](bool) { state.togglePortableMode(); }, page),
       switches));
   column->addWidget(switches);

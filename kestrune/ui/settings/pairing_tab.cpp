@@ -13,6 +13,7 @@
 #include "kestrune/ui/settings/qr_code_view.h"
 #include "kestrune/ui/settings/settings_card.h"
 #include "kestrune/ui/settings/settings_row.h"
+#include "kestrune/ui/settings/tab_page.h"
 #include "kestrune/ui/theme/symbols.h"
 #include "kestrune/ui/theme/theme.h"
 #include "kestrune/ui/theme/ui_font.h"
@@ -24,8 +25,7 @@ namespace {
 constexpr int kProminentHeight = 30;
 
 QWidget* remoteOffCard(const UiContext& context, QWidget* parent) {
-  const L10n& l10n = context.l10n;
-  const AppLanguage language = l10n.language();
+  const AppLanguage language = context.language();
   AppState& state = context.state;
   auto* card = new SettingsCard(parent);
   card->setObjectName(QLatin1String(PairingTab::kRemoteOffCard));
@@ -39,16 +39,15 @@ QWidget* remoteOffCard(const UiContext& context, QWidget* parent) {
   row->addWidget(icon, 0, Qt::AlignTop);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(3);
-  texts->addWidget(new TextLabel(l10n.string(QStringLiteral("pair.remoteOff")),
-                                 UiFont::make(language, 13, QFont::DemiBold), TextLabel::Tone::primary,
-                                 body));
-  auto* explanation = new TextLabel(l10n.string(QStringLiteral("pair.remoteOffBody")),
-                                    UiFont::make(language, 11), TextLabel::Tone::secondary, body);
+  texts->addWidget(new TextLabel(context.text("pair.remoteOff"), UiFont::make(language, 13, QFont::DemiBold),
+                                 TextLabel::Tone::primary, body));
+  auto* explanation = new TextLabel(context.text("pair.remoteOffBody"), UiFont::make(language, 11),
+                                    TextLabel::Tone::secondary, body);
   explanation->setWrapping(true);
   texts->addWidget(explanation);
   row->addLayout(texts, 1);
   QVPillButton turnOn(
-      l10n.string(QStringLiteral("pair.remoteOffButton")), true, [&state] { state.toggleEnabled(); }, body);
+      context.text("pair.remoteOffButton"), true, [&state] { state.toggleEnabled(); }, body);
   turnOn.view()->setObjectName(QLatin1String(PairingTab::kTurnOn));
   turnOn.view()->setFixedHeight(kProminentHeight);
   turnOn.view()->setFixedWidth(turnOn.view()->sizeHint().width());
@@ -61,15 +60,12 @@ QWidget* remoteOffCard(const UiContext& context, QWidget* parent) {
 
 QWidget* PairingTab::build(const UiContext& context, QWidget* parent) {
   AppState& state = context.state;
-  const L10n& l10n = context.l10n;
-  const AppLanguage language = l10n.language();
-  auto text = [&l10n](const char* key) { return l10n.string(QString::fromLatin1(key)); };
+  const AppLanguage language = context.language();
+  auto text = [&context](const char* key) { return context.text(key); };
   const tolvek::PairingPayload payload = state.pairing().payload();
 
-  auto* page = new QWidget(parent);
-  auto* column = new QVBoxLayout(page);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(14);
+  auto* page = new TabPage(14, parent);
+  QVBoxLayout* column = page->column();
 
   // 1. Only while remote connection is off.
   if (!state.enabled()) column->addWidget(remoteOffCard(context, page));

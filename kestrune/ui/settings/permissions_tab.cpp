@@ -16,6 +16,7 @@
 #include "kestrune/ui/settings/settings_card.h"
 #include "kestrune/ui/settings/settings_row.h"
 #include "kestrune/ui/settings/status_badge.h"
+#include "kestrune/ui/settings/tab_page.h"
 #include "kestrune/ui/theme/appearance.h"
 #include "kestrune/ui/theme/symbols.h"
 #include "kestrune/ui/theme/theme.h"
@@ -63,13 +64,11 @@ QWidget* privacyLine(AppLanguage language, Symbol symbol, const QString& text, Q
 QWidget* PermissionsTab::build(const UiContext& context, QWidget* parent) {
   AppState& state = context.state;
   const L10n& l10n = context.l10n;
-  const AppLanguage language = l10n.language();
-  auto text = [&l10n](const char* key) { return l10n.string(QString::fromLatin1(key)); };
+  const AppLanguage language = context.language();
+  auto text = [&context](const char* key) { return context.text(key); };
 
-  auto* page = new QWidget(parent);
-  auto* column = new QVBoxLayout(page);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(8);
+  auto* page = new TabPage(8, parent);
+  QVBoxLayout* column = page->column();
 
   // 1. The two permissions.
   auto* permissions = new SettingsCard(page);
