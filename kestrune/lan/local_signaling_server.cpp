@@ -20,6 +20,11 @@ struct DeleteLater {
   void operator()(QObject* o) const { o->deleteLater(); }
 };
 
+// Handshake frames are under 200 bytes and signaling messages a few kilobytes. Without a cap a
+// client that never authenticates makes the host buffer up to 2 GiB per message (about 2.6 times
+// that in memory while it is decoded).
+constexpr quint64 maxIncomingMessageBytes = 1 << 20;
+
 std::unique_ptr<QWebSocketServer, DeleteLater> makeListener() {
   return std::unique_ptr<QWebSocketServer, DeleteLater>(
       new QWebSocketServer(QStringLiteral("Orvane"), QWebSocketServer::NonSecureMode));
@@ -37,6 +42,8 @@ struct LocalSignalingServer::Impl : std::enable_shared_from_this<Impl> {
     while (QWebSocket* socket = listener->nextPendingConnection()) {
       // Accepted connections outlive the listener: stop() leaves them to their owner.
       socket->setParent(nullptr);
+      socket->setMaxAllowedIncomingFrameSize(maxIncomingMessageBytes);
+      socket->setMaxAllowedIncomingMessageSize(maxIncomingMessageBytes);
       auto channel = std::make_shared<LocalSignalChannel>(socket, log, secret);
       channel->startHandshake([weak = weak_from_this(), weakChannel = std::weak_ptr(channel)] {
         auto self = weak.lock();

@@ -3,6 +3,7 @@
 // handshake, a raw TCP client that shows every byte the host sends, and an event collector.
 // Everything runs on the test's main thread; waits spin its event loop.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -216,6 +217,19 @@ class RawClient {
 
   // Ends the TCP stream without a WebSocket close frame.
   void dropTcp() { tcp_.disconnectFromHost(); }
+  // Ends the connection with a reset, as a client that vanished mid-request would.
+  void reset() {
+    const linger hard{1, 0};
+    tcp_.flush();
+    setsockopt(int(tcp_.socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    tcp_.abort();
+    closed_ = true;
+  }
+  bool waitConnected() {
+    return spinUntil([&] { return tcp_.state() == QAbstractSocket::ConnectedState || closed_; }) && !closed_;
+  }
+  // Bytes exactly as given: requests and frames no well-behaved client sends.
+  void sendRaw(const std::string& bytes) { tcp_.write(bytes.data(), qint64(bytes.size())); }
 
   bool waitClosed() {
     return spinUntil([&] { return closed_; });
