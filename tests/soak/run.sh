@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Soak and abuse runs against a real orvane --headless, on loopback only, bounded in count and
+# time. Usage: tests/soak/run.sh short|long
+#   short (CI): 1,000 hostile LAN handshakes; long: 10,000. Both then serve a real viewer and
+#   check that the pairing secret shows up nowhere it should not.
+# Builds into build/ (or $ORVANE_BUILD_DIR); starts its own avahi-daemon when run as root.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+case "${1:-short}" in
+  short) HANDSHAKES=1000 ;;
+  long) HANDSHAKES=10000 ;;
+  *)
+    echo "usage: tests/soak/run.sh short|long" >&2
+    exit 2
+    ;;
+esac
+BUILD_DIR=${ORVANE_BUILD_DIR:-build}
+
+if [ ! -f "$BUILD_DIR/build.ninja" ]; then
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=${ORVANE_BUILD_TYPE:-RelWithDebInfo} >/dev/null
+fi
+cmake --build "$BUILD_DIR" --target orvane_soak_test -j "${ORVANE_JOBS:-2}"
+
+export ORVANE_TEST_RUN_DIR
+ORVANE_TEST_RUN_DIR=$(mktemp -d /tmp/orvane-soak.XXXXXX)
+CLEANUPS=()
+on_exit() {
+  local i
+  for ((i = ${#CLEANUPS[@]} - 1; i >= 0; i--)); do eval "${CLEANUPS[i]}" || true; done
+  rm -rf "$ORVANE_TEST_RUN_DIR"
+}
+trap on_exit EXIT
+add_cleanup() { CLEANUPS+=("$1"); }
+# The advertisement is searched for the secret too.
+# shellcheck source=/dev/null
+source scripts/services/20-avahi.sh
+
+cd "$BUILD_DIR"
+LOG=$PWD/soak-${1:-short}.log
+set +e
+ORVANE_SOAK_HANDSHAKES=$HANDSHAKES ctest --no-tests=error -L soak -V >"$LOG" 2>&1
+status=$?
+set -e
+# The figures; everything else stays in the log unless something failed.
+sed -n 's/^[0-9]*: \(soak: .*\|secret check: .*\)$/\1/p' "$LOG"
+[ "$status" -eq 0 ] || tail -n 150 "$LOG"
+echo "soak (${1:-short}): $([ "$status" -eq 0 ] && echo passed || echo FAILED); full output in $LOG"
+exit "$status"
