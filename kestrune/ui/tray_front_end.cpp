@@ -95,6 +95,9 @@ void TrayFrontEnd::updateIcon() {
   } else {
     // A window's title bar follows the desktop's palette.
     panel_->setWindowIcon(MenuBarLabel::icon(current, QApplication::palette().color(QPalette::WindowText)));
+    panel_->setAccessibleDescription(current.kind == MenuBarLabel::Kind::warning
+                                         ? QString::fromUtf8(MenuBarLabel::kWarningDescription)
+                                         : QString());
   }
 }
 

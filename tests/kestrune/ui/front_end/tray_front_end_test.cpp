@@ -33,8 +33,10 @@ TEST(TrayFrontEndTest, WithoutATrayThePanelIsAWindowAndTheStateOpensOurWindows) 
   EXPECT_EQ(front.panel().mode(), TrayPanel::Mode::window);
   EXPECT_TRUE(front.panel().isVisible());
   EXPECT_EQ(front.look().kind, MenuBarLabel::Kind::warning);
+  EXPECT_EQ(front.panel().accessibleDescription(), QString::fromUtf8("権限警告"));
   f.grant(true, true);
   EXPECT_EQ(front.look(), (MenuBarLabel::Look{MenuBarLabel::Kind::host, 1.0}));
+  EXPECT_TRUE(front.panel().accessibleDescription().isEmpty());
 
   front.panel().view().row(f.text("menu.pairing"))->click();
   uitest::settle();
