@@ -1,7 +1,8 @@
-// The orvane executable: the desktop host (for now always without windows), or one of the
-// command-line actions.
+// The orvane executable: the desktop host (tray and windows when there is a display, the
+// terminal host with --headless or without one), or one of the command-line actions.
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QSettings>
 #include <QtGlobal>
@@ -16,6 +17,7 @@
 #include "kestrune/pairing/pairing_manager.h"
 #include "kestrune/system/diagnostics.h"
 #include "kestrune/system/updater.h"
+#include "kestrune/ui/tray_front_end.h"
 #include "kestrune/ui/l10n/localization_bootstrap.h"
 #include "tolvek/log/file_log.h"
 #include "tolvek/log/tvk_log.h"
@@ -47,7 +49,8 @@ int printPairing(const std::string& relayBaseURL) {
   return 0;
 }
 
-int runHost(QCoreApplication& app, const std::string& relayBaseURL) {
+// `withWindows`: the tray interface runs beside the terminal output (app is a QApplication).
+int runHost(QCoreApplication& app, const std::string& relayBaseURL, bool withWindows) {
   TerminationSignals termination;
   LocalizationBootstrap::run();
   Diagnostics::shared().installCrashHandlers(ORVANE_VERSION);
@@ -60,12 +63,16 @@ int runHost(QCoreApplication& app, const std::string& relayBaseURL) {
   hostOptions.onLanListening = [&frontEnd](uint16_t port) { frontEnd.announceLanPort(port); };
   auto state = std::make_unique<AppState>(makeRealAppServices(settings, relayBaseURL, hostOptions));
   frontEnd.attach(*state);
+  // Created before the event loop so the launch-time windows are the real ones.
+  std::unique_ptr<TrayFrontEnd> trayFrontEnd;
+  if (withWindows) trayFrontEnd = std::make_unique<TrayFrontEnd>(*state);
 
   QObject::connect(&termination, &TerminationSignals::received, &app,
                    [](int number) { std::fprintf(stderr, "orvane: signal %d, stopping\n", number); });
   const int rc = termination.receivedAny() ? 0 : app.exec();
   // Already done on aboutToQuit, unless a signal came before the event loop ran.
   state->prepareForTermination();
+  trayFrontEnd.reset();
   // Ends the session: the peer is torn down and the virtual display removed.
   state.reset();
   tolvek::FileLog::shared().waitUntilWritten();
@@ -91,7 +98,16 @@ int main(int argc, char** argv) {
       break;
   }
 
-  QCoreApplication app(argc, argv);
+  // Windows need a display; without one (or with --headless) the host runs in the terminal.
+  const bool withWindows = options.mode == LaunchOptions::Mode::run &&
+                           (qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY"));
+  std::unique_ptr<QCoreApplication> application;
+  if (withWindows) {
+    application = std::make_unique<QApplication>(argc, argv);
+  } else {
+    application = std::make_unique<QCoreApplication>(argc, argv);
+  }
+  QCoreApplication& app = *application;
   QCoreApplication::setOrganizationName(QStringLiteral("Orvane"));
   QCoreApplication::setApplicationName(QStringLiteral("Orvane"));
   QCoreApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
@@ -102,6 +118,5 @@ int main(int argc, char** argv) {
   if (!rejected.empty()) qCWarning(tolvek::TVKLog::logger("app"), "%s", rejected.c_str());
 
   if (options.mode == LaunchOptions::Mode::printPairing) return printPairing(relayBaseURL);
-  // No tray interface exists yet: the desktop app runs as the terminal host too.
-  return runHost(app, relayBaseURL);
+  return runHost(app, relayBaseURL, withWindows);
 }
