@@ -284,7 +284,8 @@ TEST_F(LanAbuseSoak, HostileHandshakesLetNobodyInAndLeaveNothingBehind) {
 
   // Nothing held per connection: descriptors and threads as before, memory near its baseline.
   EXPECT_LE(after.fds, baseline.fds + 1) << "a refused relay attempt may hold one for a moment";
-  EXPECT_LE(after.threads, baseline.threads);
+  // A thread pool may start a worker late; a thread held per connection would show by hundreds.
+  EXPECT_LE(after.threads, baseline.threads + 1);
   EXPECT_LE(after.rssKb - baseline.rssKb, 16 * 1024);
 
   // A real viewer is served right after.
