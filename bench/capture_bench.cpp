@@ -9,19 +9,12 @@
 #include <vector>
 
 #include "kestrune/media/capture_engine_grabber.h"
+#include "bench/percentiles.h"
 #include "support/xvfb_server.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Per-frame times as median and 95th percentile, in milliseconds.
-void reportPercentiles(benchmark::State& state, std::vector<double>& ms) {
-  if (ms.empty()) return;
-  std::sort(ms.begin(), ms.end());
-  state.counters["median_ms"] = ms[ms.size() / 2];
-  state.counters["p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
-}
 
 void BM_CaptureAndConvert1080p(benchmark::State& state) {
   testsupport::XvfbServer server({1920, 1080, 24, {}});
@@ -48,7 +41,7 @@ void BM_CaptureAndConvert1080p(benchmark::State& state) {
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     benchmark::DoNotOptimize(view);
   }
-  reportPercentiles(state, ms);
+  bench::reportPercentiles(state, ms, "ms");
 }
 BENCHMARK(BM_CaptureAndConvert1080p)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
@@ -64,7 +57,7 @@ void BM_Convert1080p(benchmark::State& state) {
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     benchmark::DoNotOptimize(y.data());
   }
-  reportPercentiles(state, ms);
+  bench::reportPercentiles(state, ms, "ms");
 }
 BENCHMARK(BM_Convert1080p)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 

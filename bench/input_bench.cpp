@@ -16,6 +16,7 @@
 #include "kestrune/input/event_poster_x11.h"
 #include "kestrune/input/input_injector.h"
 #include "kestrune/input/input_router.h"
+#include "bench/percentiles.h"
 #include "support/xvfb_server.h"
 
 namespace {
@@ -45,13 +46,6 @@ class FlushTimingPoster : public kestrune::EventPoster {
  private:
   std::unique_ptr<kestrune::EventPoster> inner_;
 };
-
-void reportPercentiles(benchmark::State& state, std::vector<double>& us) {
-  if (us.empty()) return;
-  std::sort(us.begin(), us.end());
-  state.counters["median_us"] = us[us.size() / 2];
-  state.counters["p95_us"] = us[std::min(us.size() - 1, us.size() * 95 / 100)];
-}
 
 // arg 0: mouse-move, 1: mouse-click, 2: key "Enter", 3: text on a lent key ("é").
 void BM_MessageToFlush(benchmark::State& state) {
@@ -104,7 +98,7 @@ void BM_MessageToFlush(benchmark::State& state) {
     Clock::time_point flushed{Clock::duration(poster->flushedAt.load())};
     us.push_back(std::chrono::duration<double, std::micro>(flushed - start).count());
   }
-  reportPercentiles(state, us);
+  bench::reportPercentiles(state, us, "us");
 }
 BENCHMARK(BM_MessageToFlush)
     ->ArgName("kind")
