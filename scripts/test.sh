@@ -10,18 +10,10 @@ bash scripts/install-deps.sh
 bash scripts/build.sh
 BUILD_DIR=${ORVANE_BUILD_DIR:-build}
 
-# Private state for this run: services, sockets, HOME and XDG folders live here.
-export ORVANE_TEST_RUN_DIR
-ORVANE_TEST_RUN_DIR=$(mktemp -d /tmp/orvane-test.XXXXXX)
-CLEANUPS=()
-on_exit() {
-  local i
-  for ((i = ${#CLEANUPS[@]} - 1; i >= 0; i--)); do eval "${CLEANUPS[i]}" || true; done
-  rm -rf "$ORVANE_TEST_RUN_DIR"
-}
-trap on_exit EXIT
-# Services register their stop command with: add_cleanup "kill $pid"
-add_cleanup() { CLEANUPS+=("$1"); }
+# Private state for this run; services register their stop command with add_cleanup "kill $pid".
+# shellcheck source=lib/run_dir.sh
+source scripts/lib/run_dir.sh
+orvane_run_dir_begin orvane-test
 
 for svc in scripts/services/*.sh; do
   [ -e "$svc" ] || continue

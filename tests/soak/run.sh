@@ -21,16 +21,9 @@ if [ ! -f "$BUILD_DIR/build.ninja" ]; then
 fi
 cmake --build "$BUILD_DIR" --target orvane_soak_test -j "${ORVANE_JOBS:-2}"
 
-export ORVANE_TEST_RUN_DIR
-ORVANE_TEST_RUN_DIR=$(mktemp -d /tmp/orvane-soak.XXXXXX)
-CLEANUPS=()
-on_exit() {
-  local i
-  for ((i = ${#CLEANUPS[@]} - 1; i >= 0; i--)); do eval "${CLEANUPS[i]}" || true; done
-  rm -rf "$ORVANE_TEST_RUN_DIR"
-}
-trap on_exit EXIT
-add_cleanup() { CLEANUPS+=("$1"); }
+# shellcheck source=../../scripts/lib/run_dir.sh
+source scripts/lib/run_dir.sh
+orvane_run_dir_begin orvane-soak
 # The advertisement is searched for the secret too.
 # shellcheck source=/dev/null
 source scripts/services/20-avahi.sh
