@@ -76,6 +76,11 @@ async function stats() {
   });
 }
 
+// The host may trickle a candidate before its offer line reaches us; a browser refuses
+// candidates until the remote description is set, so those wait here.
+let pendingIce = [];
+const addIce = (c) => page.evaluate((cand) => window.pc.addIceCandidate(cand), c);
+
 const lines = createInterface({ input: process.stdin });
 for await (const line of lines) {
   if (!line.trim()) continue;
@@ -90,10 +95,13 @@ for await (const line of lines) {
         return window.pc.localDescription.sdp;
       }, cmd.sdp);
       emit({ type: 'answer', sdp });
+      const waiting = pendingIce;
+      pendingIce = null;
+      for (const c of waiting) await addIce(c);
     } else if (cmd.type === 'ice') {
-      await page.evaluate((c) => window.pc.addIceCandidate(c), {
-        candidate: cmd.candidate, sdpMid: cmd.sdpMid ?? null, sdpMLineIndex: cmd.sdpMLineIndex ?? 0,
-      });
+      const c = { candidate: cmd.candidate, sdpMid: cmd.sdpMid ?? null, sdpMLineIndex: cmd.sdpMLineIndex ?? 0 };
+      if (pendingIce) pendingIce.push(c);
+      else await addIce(c);
     } else if (cmd.type === 'send') {
       await page.evaluate((text) => window.channel.send(text), cmd.text);
     } else if (cmd.type === 'open-channel') {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/core_application.h"
+
 #include "kestrune/input/clipboard_bridge.h"
 #include "kestrune/input/clipboard_source.h"
 #include "kestrune/input/event_poster.h"
@@ -19,13 +21,7 @@
 namespace inputtest {
 
 // Awaiting futures and timers needs an application object.
-inline void ensureQtApp() {
-  static int argc = 1;
-  static char name[] = "input-tests";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication* app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-  (void)app;
-}
+inline void ensureQtApp() { testsupport::ensureCoreApplication("input-tests"); }
 
 struct Posted {
   enum Kind { move, button, scroll, key, text, desktop, flush } kind = flush;
