@@ -14,12 +14,13 @@ ASAN_DIR=${ORVANE_ASAN_BUILD_DIR:-build-asan}
 PASSES=${1:-tsan asan}
 
 # Qt and GStreamer are not built with ThreadSanitizer, so only tests whose cross-thread hand-over
-# is ours (mailboxes, locks, atomics, joined threads) give reports TSan can judge. Left out for
-# that reason: the input queue and TURN fetcher tests (hand-over through Qt's posted events and
-# moveToThread) and the WebRTC tests (GStreamer's streaming threads).
+# is ours (mailboxes, event streams, locks, atomics, joined threads) give reports TSan can judge.
+# Left out for that reason: the TURN fetcher test (its only other thread is QtNetwork's own HTTP
+# thread, which hands replies back through Qt's posted events) and the WebRTC tests (GStreamer's
+# streaming threads, GLib's futex locks, and Qt's queued calls into the session).
 TSAN_TESTS=(kestrune_event_stream_test kestrune_session_parts_test kestrune_host_session_test
   tolvek_log_test tolvek_signaling_client_test ktn_capture_engine_test ktn_display_reconfig_watcher_test
-  kestrune_portable_mode_test)
+  kestrune_portable_mode_test kestrune_input_unit)
 
 configure() {
   cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE="$2" \

@@ -6,9 +6,6 @@
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
-#include <QCoro/QCoroFuture>
-#include <QFuture>
-#include <QPromise>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -18,17 +15,20 @@
 #include <thread>
 
 #include "kestrune/platform/x11/xcb_connection.h"
+#include "kestrune/session/event_stream.h"
 
 namespace kestrune {
 
 namespace {
 using Clock = std::chrono::steady_clock;
-using Promise = std::shared_ptr<QPromise<std::string>>;
+// The reader thread answers a request through a one-element event stream, which resumes the
+// waiting coroutine on its own thread through that thread's mailbox.
+using Promise = std::shared_ptr<EventStream<std::string>::Continuation>;
 
 constexpr auto kOwnerTimeout = std::chrono::seconds(1);
 
 void fulfil(const Promise& promise, std::string text) {
-  promise->addResult(std::move(text));
+  promise->yield(std::move(text));
   promise->finish();
 }
 }  // namespace
@@ -221,16 +221,15 @@ ClipboardSourceX11::~ClipboardSourceX11() = default;
 uint64_t ClipboardSourceX11::changeCount() const { return impl_->changes.load(); }
 
 QCoro::Task<std::string> ClipboardSourceX11::readText() {
-  auto promise = std::make_shared<QPromise<std::string>>();
-  promise->start();
-  QFuture<std::string> text = promise->future();
+  auto [text, answer] = EventStream<std::string>::make();
+  auto promise = std::make_shared<EventStream<std::string>::Continuation>(std::move(answer));
   {
     std::lock_guard lock(impl_->mutex);
     if (impl_->stopping) co_return std::string();
     impl_->requests.push_back(promise);
   }
   impl_->wake();
-  co_return co_await text;
+  co_return (co_await text.next()).value_or(std::string());
 }
 
 }  // namespace kestrune

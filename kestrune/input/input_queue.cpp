@@ -1,9 +1,8 @@
 #include "kestrune/input/input_queue.h"
 
-#include <QCoro/QCoroFuture>
-#include <QFuture>
-#include <QPromise>
-#include <memory>
+#include <utility>
+
+#include "kestrune/session/event_stream.h"
 
 namespace kestrune {
 
@@ -19,18 +18,17 @@ InputQueue::~InputQueue() {
 }
 
 QCoro::Task<> InputQueue::run(std::function<void()> job) {
-  auto promise = std::make_shared<QPromise<void>>();
-  QFuture<void> done = promise->future();
+  // An event stream that only ever finishes: the one-shot completion signal.
+  auto [done, finished] = EventStream<bool>::make();
   {
     std::lock_guard lock(mutex_);
-    jobs_.push_back([promise, job = std::move(job)] {
-      promise->start();
+    jobs_.push_back([finished = std::move(finished), job = std::move(job)] {
       job();
-      promise->finish();
+      finished.finish();
     });
   }
   wake_.notify_one();
-  co_await done;
+  co_await done.next();
 }
 
 void InputQueue::loop() {

@@ -19,7 +19,8 @@ class InputQueue {
   InputQueue& operator=(const InputQueue&) = delete;
 
   // Queues `job` behind every job queued before (queued at the call, not at the first await) and
-  // completes once it has run. The awaiting thread needs a Qt event loop.
+  // completes once it has run, back on the awaiting thread (through its ThreadMailbox, which
+  // ThreadSanitizer can follow; a thread without a Qt event loop is resumed on the input thread).
   QCoro::Task<> run(std::function<void()> job);
 
  private:
