@@ -35,6 +35,8 @@ QByteArray reasonPhrase(int status) {
       return "Bad Request";
     case 401:
       return "Unauthorized";
+    case 403:
+      return "Forbidden";
     case 404:
       return "Not Found";
     case 405:
@@ -80,6 +82,28 @@ std::optional<std::string_view> roleParameter(std::string_view query) {
   }
   return role;
 }
+
+// Every header a preflight names is Authorization (or it names none).
+bool onlyAuthorizationRequested(const std::vector<std::string_view>& values) {
+  for (std::string_view value : values) {
+    const QString text = QString::fromLatin1(value.data(), qsizetype(value.size()));
+    for (const QString& part : text.split(QLatin1Char(','))) {
+      const QString name = part.trimmed();
+      if (!name.isEmpty() && name.compare(QLatin1String("authorization"), Qt::CaseInsensitive) != 0) return false;
+    }
+  }
+  return true;
+}
+
+// The credentials request proper: its answers, errors included, are readable by a page on any
+// origin, which holds the bearer secret itself (no cookies are involved).
+bool isCredentialsPost(const HttpRequestHead& head) {
+  std::string_view sessionId, endpoint;
+  return head.method == "POST" && splitRoomPath(head.path(), sessionId, endpoint) &&
+         endpoint == "turn-credentials";
+}
+
+constexpr const char* kAnyOrigin = "Access-Control-Allow-Origin: *\r\n";
 
 bool containsTokenIgnoringCase(const std::vector<std::string_view>& values, const QString& token) {
   for (std::string_view value : values) {
@@ -208,15 +232,7 @@ void RelayServer::route(QTcpSocket* socket, const HttpRequestHead& head) {
   }
   const bool webSocket = endpoint == "ws";
 
-  if (!webSocket && head.method == "OPTIONS") {
-    // Browser preflight for the credentials request.
-    socket->setProperty(kRoutedProperty, true);
-    socket->readAll();
-    return respond(socket, 204, {},
-                   "Access-Control-Allow-Methods: POST, OPTIONS\r\n"
-                   "Access-Control-Allow-Headers: Authorization\r\n"
-                   "Access-Control-Max-Age: 600\r\n");
-  }
+  if (!webSocket && head.method == "OPTIONS") return answerPreflight(socket, head);
   if (webSocket && head.method != "GET")
     return refuse(socket, &head, 405, "use GET with a WebSocket upgrade", "Allow: GET\r\n");
   if (!webSocket && head.method != "POST")
@@ -257,13 +273,30 @@ void RelayServer::admitWebSocket(QTcpSocket* socket, Admission admission) {
   webSockets_->handleConnection(socket);
 }
 
+void RelayServer::answerPreflight(QTcpSocket* socket, const HttpRequestHead& head) {
+  // A page on any origin may ask for credentials with its bearer secret, and for nothing else:
+  // POST with the Authorization header. Any wider preflight is refused without CORS headers.
+  const auto methods = head.values("access-control-request-method");
+  const bool post = methods.size() == 1 && methods.front() == "POST";
+  if (!post || !onlyAuthorizationRequested(head.values("access-control-request-headers"))) {
+    return refuse(socket, &head, 403, "the credentials endpoint allows POST with an Authorization header only");
+  }
+  socket->setProperty(kRoutedProperty, true);
+  socket->readAll();
+  respond(socket, 204, {},
+          "Access-Control-Allow-Origin: *\r\n"
+          "Access-Control-Allow-Methods: POST\r\n"
+          "Access-Control-Allow-Headers: Authorization\r\n"
+          "Access-Control-Max-Age: 600\r\n");
+}
+
 void RelayServer::answerTurnCredentials(QTcpSocket* socket, const HttpRequestHead& head,
                                         const std::string& sessionId) {
   socket->setProperty(kRoutedProperty, true);
   socket->readAll();
   if (!config_.turn.enabled()) return refuse(socket, &head, 503, "TURN is not configured on this relay");
   const auto response = TurnCredentials::issue(config_.turn, sessionId, QDateTime::currentSecsSinceEpoch());
-  respond(socket, 200, QByteArray::fromStdString(tolvek::encodeIceServersResponse(response)), {},
+  respond(socket, 200, QByteArray::fromStdString(tolvek::encodeIceServersResponse(response)), kAnyOrigin,
           "application/json");
 }
 
@@ -277,7 +310,6 @@ void RelayServer::respond(QTcpSocket* socket, int status, const QByteArray& body
   }
   out +=
       "Cache-Control: no-store\r\n"
-      "Access-Control-Allow-Origin: *\r\n"
       "Connection: close\r\n";
   out += extraHeaders;
   out += "\r\n";
@@ -296,8 +328,9 @@ void RelayServer::refuse(QTcpSocket* socket, const HttpRequestHead* head, int st
   }
   socket->setProperty(kRoutedProperty, true);
   socket->readAll();
+  const QByteArray cors = head && isCredentialsPost(*head) ? kAnyOrigin : "";
   respond(socket, status, QByteArray::number(status) + ' ' + reasonPhrase(status) + ": " + why + '\n',
-          extraHeaders);
+          cors + extraHeaders);
 }
 
 void RelayServer::acceptWebSockets() {

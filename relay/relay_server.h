@@ -66,6 +66,7 @@ class RelayServer : public QObject {
   void readRequest(QTcpSocket* socket);
   void route(QTcpSocket* socket, const HttpRequestHead& head);
   void admitWebSocket(QTcpSocket* socket, Admission admission);
+  void answerPreflight(QTcpSocket* socket, const HttpRequestHead& head);
   void answerTurnCredentials(QTcpSocket* socket, const HttpRequestHead& head, const std::string& sessionId);
   void respond(QTcpSocket* socket, int status, const QByteArray& body, const QByteArray& extraHeaders = {},
                const QByteArray& contentType = "text/plain; charset=utf-8");

@@ -76,7 +76,11 @@ TEST(RelayHttpTest, AnswersEachKindOfBadRequestWithAClearStatus) {
       {"chunked body", request("POST " + turn + " HTTP/1.1", kAuth + "Transfer-Encoding: chunked\r\n"), 400},
       {"credentials with a small body",
        request("POST " + turn + " HTTP/1.1", kAuth + "Content-Length: 2\r\n", "{}"), 200},
-      {"browser preflight", request("OPTIONS " + turn + " HTTP/1.1", "Origin: http://127.0.0.1\r\n"), 204},
+      {"browser preflight",
+       request("OPTIONS " + turn + " HTTP/1.1",
+               "Origin: http://127.0.0.1\r\nAccess-Control-Request-Method: POST\r\n"
+               "Access-Control-Request-Headers: authorization\r\n"),
+       204},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -85,6 +89,60 @@ TEST(RelayHttpTest, AnswersEachKindOfBadRequestWithAClearStatus) {
     EXPECT_TRUE(c.status != 401 || answer.contains("WWW-Authenticate: Bearer\r\n"));
     EXPECT_TRUE(c.status != 405 || answer.contains("\r\nAllow: "));
     EXPECT_TRUE(c.status != 204 || answer.contains("Access-Control-Allow-Headers: Authorization\r\n"));
+  }
+}
+
+// A viewer page on another origin fetches credentials with its bearer secret: the preflight grants
+// exactly POST with Authorization, and only the credentials answers are readable cross-origin.
+TEST(RelayHttpTest, CrossOriginAccessCoversTheCredentialsRequestAndNothingMore) {
+  RunningRelay relay(turnConfig());
+  const QByteArray turn = "/v1/rdp/" + kSid + "/turn-credentials";
+  const QByteArray origin = "Origin: http://127.0.0.1:5173\r\n";
+  const auto preflight = [&](const QByteArray& asks) {
+    return request("OPTIONS " + turn + " HTTP/1.1", origin + asks);
+  };
+  struct Case {
+    const char* name;
+    QByteArray request;
+    int status;
+    bool readable;  // carries Access-Control-Allow-Origin
+  };
+  const Case cases[] = {
+      {"preflight for POST with Authorization",
+       preflight("Access-Control-Request-Method: POST\r\nAccess-Control-Request-Headers: Authorization\r\n"),
+       204, true},
+      {"preflight for POST without headers", preflight("Access-Control-Request-Method: POST\r\n"), 204, true},
+      {"preflight for PUT", preflight("Access-Control-Request-Method: PUT\r\n"), 403, false},
+      {"preflight without a method", preflight({}), 403, false},
+      {"preflight for one more header",
+       preflight("Access-Control-Request-Method: POST\r\n"
+                 "Access-Control-Request-Headers: authorization, x-extra\r\n"),
+       403, false},
+      {"preflight for Content-Type",
+       preflight("Access-Control-Request-Method: POST\r\nAccess-Control-Request-Headers: content-type\r\n"),
+       403, false},
+      {"credentials", request("POST " + turn + " HTTP/1.1", origin + kAuth), 200, true},
+      {"credentials with a wrong secret",
+       request("POST " + turn + " HTTP/1.1", origin + "Authorization: Bearer nope\r\n"), 401, true},
+      {"preflight on the room", request("OPTIONS /v1/rdp/" + kSid + "/ws?role=viewer HTTP/1.1", origin), 405,
+       false},
+      {"room with a wrong secret",
+       request("GET /v1/rdp/" + kSid + "/ws?role=viewer HTTP/1.1",
+               origin + kUpgrade + "Authorization: Bearer nope\r\n"),
+       401, false},
+      {"unknown path", request("GET / HTTP/1.1", origin), 404, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QByteArray answer = rawExchange(relay.port, c.request);
+    const QByteArray head = answer.left(answer.indexOf("\r\n\r\n") + 2);
+    EXPECT_EQ(statusOf(answer), c.status) << answer.toStdString();
+    EXPECT_EQ(head.contains("\r\nAccess-Control-Allow-Origin: *\r\n"), c.readable) << head.toStdString();
+    EXPECT_FALSE(head.contains("Access-Control-Allow-Credentials")) << head.toStdString();
+    if (c.status == 204) {
+      EXPECT_TRUE(head.contains("\r\nAccess-Control-Allow-Methods: POST\r\n")) << head.toStdString();
+      EXPECT_TRUE(head.contains("\r\nAccess-Control-Allow-Headers: Authorization\r\n")) << head.toStdString();
+    }
   }
 }
 
