@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # Soak and abuse runs against a real orvane --headless, on loopback only, bounded in count and
 # time. Usage: tests/soak/run.sh short|long
-#   short (CI): 1,000 hostile LAN handshakes; long: 10,000. Both then serve a real viewer and
-#   check that the pairing secret shows up nowhere it should not.
+#   short (CI, about 3 min): 1,000 hostile LAN handshakes, 100 viewer cycles, ...;
+#   long: 10,000 handshakes, 1,000 viewer cycles, ... (counts below; README.md has the figures).
+#   Both also check that the pairing secret shows up nowhere it should not.
 # Builds into build/ (or $ORVANE_BUILD_DIR); starts its own avahi-daemon when run as root.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 case "${1:-short}" in
-  short) HANDSHAKES=1000 ;;
-  long) HANDSHAKES=10000 ;;
+  short)
+    export ORVANE_SOAK_HANDSHAKES=1000 ORVANE_SOAK_VIEWER_CYCLES=100
+    ;;
+  long)
+    export ORVANE_SOAK_HANDSHAKES=10000 ORVANE_SOAK_VIEWER_CYCLES=1000
+    ;;
   *)
     echo "usage: tests/soak/run.sh short|long" >&2
     exit 2
@@ -19,7 +24,7 @@ BUILD_DIR=${ORVANE_BUILD_DIR:-build}
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
   cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=${ORVANE_BUILD_TYPE:-RelWithDebInfo} >/dev/null
 fi
-cmake --build "$BUILD_DIR" --target orvane_soak_test -j "${ORVANE_JOBS:-2}"
+cmake --build "$BUILD_DIR" --target orvane_soak -j "${ORVANE_JOBS:-2}"
 
 # shellcheck source=../../scripts/lib/run_dir.sh
 source scripts/lib/run_dir.sh
@@ -31,7 +36,7 @@ source scripts/services/20-avahi.sh
 cd "$BUILD_DIR"
 LOG=$PWD/soak-${1:-short}.log
 set +e
-ORVANE_SOAK_HANDSHAKES=$HANDSHAKES ctest --no-tests=error -L soak -V >"$LOG" 2>&1
+ctest --no-tests=error -L soak -V >"$LOG" 2>&1
 status=$?
 set -e
 # The figures; everything else stays in the log unless something failed.

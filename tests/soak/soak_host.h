@@ -115,16 +115,23 @@ class RecordingRelay {
 // `orvane --headless` with everything it reaches on loopback. Waits until it printed its
 // pairing and LAN port.
 struct SoakHost {
-  void launch() {
-    xvfb.emplace(testsupport::XvfbServer::Options{.width = 1280, .height = 720, .extraArgs = {}});
+  struct Options {
+    std::string relayUrl;  // empty: the recording relay
+    int width = 1280, height = 720;
+    std::map<std::string, std::optional<std::string>> environment;  // added to the host's
+  };
+  void launch() { launch(Options{}); }
+  void launch(const Options& options) {
+    xvfb.emplace(testsupport::XvfbServer::Options{.width = options.width, .height = options.height, .extraArgs = {}});
     ASSERT_TRUE(xvfb->running()) << xvfb->error();
-    host.emplace(std::vector<std::string>{"--headless"},
-                 std::map<std::string, std::optional<std::string>>{
-                     // No Secret Service: the secret lives only in the host's memory.
-                     {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/orvane-no-session-bus"},
-                     {"DISPLAY", xvfb->display()},
-                     {"KTN_RELAY_URL", relay.url()},
-                     {"KTN_ICE_LOOPBACK", "1"}});
+    std::map<std::string, std::optional<std::string>> environment{
+        // No Secret Service: the secret lives only in the host's memory.
+        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/orvane-no-session-bus"},
+        {"DISPLAY", xvfb->display()},
+        {"KTN_RELAY_URL", options.relayUrl.empty() ? relay.url() : options.relayUrl},
+        {"KTN_ICE_LOOPBACK", "1"}};
+    environment.insert(options.environment.begin(), options.environment.end());
+    host.emplace(std::vector<std::string>{"--headless"}, environment);
     ASSERT_TRUE(host->started());
     const std::optional<std::string> qrText = host->waitForLine("pairing: ");
     ASSERT_TRUE(qrText) << host->out() << host->err();
@@ -136,6 +143,17 @@ struct SoakHost {
     pid = soak::childRunning(ORVANE_BINARY);
     ASSERT_GT(pid, 0);
   }
+
+  // The status the host printed last ("status: " lines).
+  std::string lastStatus() const {
+    std::istringstream lines(host->out());
+    std::string last;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("status: ", 0) == 0) last = line.substr(8);
+    }
+    return last;
+  }
+  std::string fileLog() const { return host->stateFile("Kestrune/host.log"); }
 
   bool alive() const { return pid > 0 && kill(pid, 0) == 0 && readFigures(pid).has_value(); }
   ProcessFigures figures() const { return readFigures(pid).value_or(ProcessFigures{}); }
