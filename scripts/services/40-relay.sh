@@ -1,5 +1,6 @@
 # Sourced by scripts/test.sh: the reference relay on a free loopback port, issuing credentials
-# for the coturn of 30-coturn.sh. Exports ORVANE_TEST_RELAY_URL (ws://127.0.0.1:<port>).
+# for the coturn of 30-coturn.sh. Exports ORVANE_TEST_RELAY_URL (ws://127.0.0.1:<port>) and
+# ORVANE_TEST_RELAY_LOG (its output, which tests read to see joins and refusals).
 # Needs: ORVANE_TEST_RUN_DIR, add_cleanup, the built relay.
 RELAY_BIN="${ORVANE_BUILD_DIR:-build}/relay/orvane-relay"
 RELAY_DIR="$ORVANE_TEST_RUN_DIR/relay"
@@ -22,4 +23,5 @@ if [ ! -s "$RELAY_DIR/port" ]; then
   exit 1
 fi
 export ORVANE_TEST_RELAY_URL="ws://127.0.0.1:$(cat "$RELAY_DIR/port")"
+export ORVANE_TEST_RELAY_LOG="$RELAY_DIR/relay.log"
 echo "services: relay on $ORVANE_TEST_RELAY_URL"

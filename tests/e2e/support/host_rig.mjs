@@ -179,9 +179,9 @@ export class HostRig {
   }
 
   // `orvane --headless` with private HOME and XDG folders, ICE on loopback and the relay pointed at
-  // a closed loopback port. Resolves with the pairing text and the LAN port it printed.
-  async startHost(bin) {
-    const home = join(this.dir, 'host');
+  // `relayUrl` (by default a closed loopback port). Resolves with the pairing text and the LAN
+  // port it printed.
+  async startHost(bin, { relayUrl, home = join(this.dir, 'host') } = {}) {
     const xdg = Object.fromEntries(['config', 'data', 'state', 'cache', 'runtime'].map((f) => {
       mkdirSync(join(home, f), { recursive: true });
       return [`XDG_${f.toUpperCase()}_${f === 'runtime' ? 'DIR' : 'HOME'}`, join(home, f)];
@@ -189,7 +189,7 @@ export class HostRig {
     chmodSync(join(home, 'runtime'), 0o700);
     const env = {
       ...process.env, ...xdg, HOME: home, DISPLAY: this.display, DBUS_SESSION_BUS_ADDRESS: this.busAddress,
-      KTN_ICE_LOOPBACK: '1', KTN_RELAY_URL: `ws://127.0.0.1:${await unusedPort()}`,
+      KTN_ICE_LOOPBACK: '1', KTN_RELAY_URL: relayUrl || `ws://127.0.0.1:${await unusedPort()}`,
     };
     const host = this.track(new Child('orvane', bin, ['--headless'], { env }));
     this.host = host;

@@ -1,16 +1,21 @@
 // The page: the host form, the connection's state and errors, the video, displays, clipboard.
 import { InputCapture } from './input_capture.js';
 import { cryptoAvailable, sessionId } from './local_auth.js';
+import { RelayViewerSession } from './relay_session.js';
 import { Failure, ViewerSession } from './viewer_session.js';
 import { input, lanSocketUrl, parsePairing } from './wire.js';
 
 const $ = (id) => document.getElementById(id);
-const ADDRESS_KEY = 'orvane.viewer.address';  // the secret itself is never stored
+// Only these choices are remembered; the pairing text and its secret never are.
+const ADDRESS_KEY = 'orvane.viewer.address';
+const PATH_KEY = 'orvane.viewer.path';
+const TURN_ONLY_KEY = 'orvane.viewer.turnOnly';
 
 const STATE_TEXT = {
   idle: 'Not connected',
   connecting: 'Connecting…',
   authenticating: 'Checking pairing…',
+  waiting: 'Waiting for the host…',
   negotiating: 'Starting video…',
   connected: 'Connected',
   closed: 'Disconnected',
@@ -23,6 +28,8 @@ const FAILURE_TITLE = {
   [Failure.hostUnproven]: 'Host not trusted',
   [Failure.lost]: 'Connection lost',
   [Failure.media]: 'Video setup failed',
+  [Failure.relayUnreachable]: 'Relay unreachable',
+  [Failure.noTurn]: 'No TURN server',
 };
 // The host answers a copy request within half a second; the button comes back after this anyway.
 const COPY_WAIT_MS = 3000;
@@ -34,6 +41,8 @@ const ui = {
   overlay: $('overlay'), overlayTitle: $('overlay-title'), overlayText: $('overlay-text'),
   reconnect: $('reconnect'),
   form: $('connect-form'), pairing: $('pairing'), pairingNote: $('pairing-note'), address: $('address'),
+  pathLan: $('path-lan'), pathRelay: $('path-relay'), lanFields: $('lan-fields'),
+  relayFields: $('relay-fields'), relayNote: $('relay-note'), turnOnly: $('turn-only'),
   connect: $('connect'), displays: $('displays'),
   copyRequest: $('copy-request'), copyLocal: $('copy-local'), clipboard: $('clipboard'),
   pasteText: $('paste-text'), pasteSend: $('paste-send'),
@@ -137,12 +146,13 @@ async function writeLocalClipboard(text) {
 
 async function describePairing() {
   const text = ui.pairing.value;
+  const pairing = parsePairing(text);
+  describeRelay(pairing);
   if (!text.trim()) {
     ui.pairingNote.textContent = defaultPairingNote;
     ui.pairingNote.classList.remove('bad', 'good');
     return;
   }
-  const pairing = parsePairing(text);
   ui.pairingNote.classList.toggle('bad', !pairing);
   ui.pairingNote.classList.toggle('good', Boolean(pairing));
   if (!pairing) {
@@ -150,6 +160,20 @@ async function describePairing() {
     return;
   }
   ui.pairingNote.textContent = `Host “${await hostName(pairing)}”`;
+}
+
+// Names the relay the pairing points at (its address only: the URL carries no secret).
+function describeRelay(pairing) {
+  ui.relayNote.textContent = pairing
+    ? `Through the relay at ${new URL(pairing.u).host}, named in the pairing text.`
+    : 'Through the relay named in the pairing text.';
+}
+
+const relayChosen = () => ui.pathRelay.checked;
+
+function showPath() {
+  ui.lanFields.hidden = relayChosen();
+  ui.relayFields.hidden = !relayChosen();
 }
 
 async function hostName(pairing) {
@@ -162,13 +186,14 @@ function connect() {
   if (session) session.close();
   session = null;
   const pairing = parsePairing(ui.pairing.value);
-  const socketUrl = lanSocketUrl(ui.address.value);
+  const relay = relayChosen();
+  const socketUrl = relay ? null : lanSocketUrl(ui.address.value);
   if (!pairing) {
     fail('Check the pairing text', 'Paste the whole pairing text the host shows (it starts with “{”).');
     ui.pairing.focus();
     return;
   }
-  if (!socketUrl) {
+  if (!relay && !socketUrl) {
     fail('Check the address', 'Give the host’s address, like 192.168.1.20 or 192.168.1.20:50327.');
     ui.address.focus();
     return;
@@ -179,13 +204,24 @@ function connect() {
       'http://localhost or http://127.0.0.1 on the computer you view it on.');
     return;
   }
-  localStorage.setItem(ADDRESS_KEY, ui.address.value.trim());
+  localStorage.setItem(PATH_KEY, relay ? 'relay' : 'lan');
+  if (relay) localStorage.setItem(TURN_ONLY_KEY, String(ui.turnOnly.checked));
+  else localStorage.setItem(ADDRESS_KEY, ui.address.value.trim());
   hostName(pairing).then((name) => { ui.hostTitle.textContent = name; });
 
-  const s = new ViewerSession({ secret: pairing.s, socketUrl });
+  const s = relay
+    ? new RelayViewerSession({ secret: pairing.s, relayBase: pairing.u, turnOnly: ui.turnOnly.checked })
+    : new ViewerSession({ secret: pairing.s, socketUrl });
   session = s;
   const mine = (handler) => (event) => { if (session === s) handler(event.detail); };
   s.addEventListener('state', mine(({ state }) => onState(state, s)));
+  s.addEventListener('presence', mine(({ hostPresent }) => {
+    if (s.state !== 'waiting') return;
+    ui.overlayText.textContent = hostPresent
+      ? 'The host is there and will send its video offer. A viewer on the host’s own network ' +
+        'keeps priority over the relay.'
+      : 'The host has not joined the relay yet; it reconnects by itself.';
+  }));
   s.addEventListener('failure', mine(({ code, message }) => {
     ui.overlay.dataset.code = code;
     fail(FAILURE_TITLE[code] || 'Could not connect', message);
@@ -214,6 +250,7 @@ function onState(state, s) {
   setStatus(state);
   if (state === 'connecting') showOverlay('busy', 'Connecting…', `Opening ${s.hostText()}`);
   else if (state === 'authenticating') showOverlay('busy', 'Checking pairing…', 'Proving the pairing secret');
+  else if (state === 'waiting') showOverlay('busy', 'Waiting for the host…', `In the room of ${s.hostText()}`);
   else if (state === 'negotiating') showOverlay('busy', 'Starting video…', 'Setting up the connection');
   else if (state === 'connected') ui.overlay.hidden = true;
 }
@@ -261,7 +298,14 @@ ui.video.addEventListener('resize', () => {
   ui.resolution.textContent = w && h ? `${w} × ${h}` : '';
 });
 
+ui.pathLan.addEventListener('change', showPath);
+ui.pathRelay.addEventListener('change', showPath);
+
 ui.address.value = localStorage.getItem(ADDRESS_KEY) || '';
+ui.pathRelay.checked = localStorage.getItem(PATH_KEY) === 'relay';
+ui.pathLan.checked = !ui.pathRelay.checked;
+ui.turnOnly.checked = localStorage.getItem(TURN_ONLY_KEY) === 'true';
+showPath();
 if (!cryptoAvailable()) {
   showOverlay('error', 'This page cannot check the pairing',
     'Open this viewer at http://localhost or http://127.0.0.1 on the computer you view it on: the ' +

@@ -1,7 +1,9 @@
 // One connection to a host on the LAN: WebSocket, mutual proof of the pairing secret, then the
 // WebRTC answer, trickled ICE, the video track and the "input" data channel. Single use: after
-// it closes, make a new one to reconnect. Reports through DOM events:
-//   "state"     detail: { state }  connecting | authenticating | negotiating | connected | closed
+// it closes, make a new one to reconnect. The relay path (relay_session.js) shares everything
+// from the answer on. Reports through DOM events:
+//   "state"     detail: { state }  connecting | authenticating | waiting | negotiating | connected |
+//                                  closed (waiting: in the relay room, no offer yet)
 //   "failure"   detail: { code, message }  once, just before "closed" when the end was not asked for
 //   "track"     detail: { stream }
 //   "channel"   detail: { open }
@@ -19,6 +21,8 @@ export const Failure = Object.freeze({
   hostUnproven: 'host-unproven',   // the host's proof did not match: we refuse it
   lost: 'lost',                    // an established connection ended (host stopped, another viewer)
   media: 'media',                  // the host's offer could not be answered
+  relayUnreachable: 'relay-unreachable',  // the relay named in the pairing did not answer
+  noTurn: 'no-turn',               // TURN only was asked for, but the relay gave no credentials
 });
 
 const CONNECT_TIMEOUT_MS = 8000;
@@ -126,17 +130,26 @@ export class ViewerSession extends EventTarget {
       this.setState('negotiating');
     } else if (this.phase === 'signaling') {
       const message = decodeSignal(text);
-      if (!message) return;
-      if (message.type === 'offer') {
-        try {
-          await this.answerOffer(message.sdp);
-        } catch (e) {
-          this.fail(Failure.media, `The host's video offer could not be used: ${e.message}`);
-        }
-      } else if (message.type === 'ice') {
-        await this.addRemoteIce(message);
-      }
+      if (message) await this.onSignal(message);
     }
+  }
+
+  async onSignal(message) {
+    if (message.type === 'offer') {
+      this.setState('negotiating');
+      try {
+        await this.answerOffer(message.sdp);
+      } catch (e) {
+        this.fail(Failure.media, `The host's video offer could not be used: ${e.message}`);
+      }
+    } else if (message.type === 'ice') {
+      await this.addRemoteIce(message);
+    }
+  }
+
+  // The peer connection's configuration: on the LAN, host candidates only.
+  rtcConfiguration() {
+    return { iceServers: [] };
   }
 
   onSocketClosed() {
@@ -163,7 +176,7 @@ export class ViewerSession extends EventTarget {
   async answerOffer(sdp) {
     // A new offer means a new peer on the host: nothing of the old one is reused.
     this.closePeer();
-    const pc = new RTCPeerConnection({ iceServers: [] });
+    const pc = new RTCPeerConnection(this.rtcConfiguration());
     this.pc = pc;
     pc.onicecandidate = (e) => {
       if (e.candidate && e.candidate.candidate && this.phase === 'signaling') {

@@ -168,3 +168,36 @@ export function lanSocketUrl(address) {
     return null;
   }
 }
+
+// --- Relay endpoints (from the pairing's relay base URL "u" and the session id) ---
+
+// The room's WebSocket: the base is used as written, like the host does.
+export const relaySocketUrl = (base, sessionId, role) => `${base}/v1/rdp/${sessionId}/ws?role=${role}`;
+
+// The TURN-credentials endpoint: ws becomes http and wss https; any other scheme is kept.
+export function turnCredentialsUrl(base, sessionId) {
+  let http = base;
+  if (/^wss:\/\//i.test(base)) http = `https://${base.slice(6)}`;
+  else if (/^ws:\/\//i.test(base)) http = `http://${base.slice(5)}`;
+  return `${http}/v1/rdp/${sessionId}/turn-credentials`;
+}
+
+// The credentials endpoint's answer as RTCIceServer records, or null when it is not one:
+// "iceServers" is required, each server's "urls" is a string or a list of strings.
+export function decodeIceServers(text) {
+  const o = parseObject(text);
+  if (!o || !Array.isArray(o.iceServers)) return null;
+  const servers = [];
+  for (const s of o.iceServers) {
+    if (!isObject(s)) return null;
+    const urls = typeof s.urls === 'string' ? [s.urls] : s.urls;
+    if (!Array.isArray(urls) || !urls.every((u) => typeof u === 'string')) return null;
+    if (!absent(s.username) && typeof s.username !== 'string') return null;
+    if (!absent(s.credential) && typeof s.credential !== 'string') return null;
+    const server = { urls };
+    if (!absent(s.username)) server.username = s.username;
+    if (!absent(s.credential)) server.credential = s.credential;
+    servers.push(server);
+  }
+  return servers;
+}
