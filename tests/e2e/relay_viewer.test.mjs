@@ -149,6 +149,20 @@ test('the host\'s cloud loop joins its room; a relay viewer decodes video throug
   await snapshot(relayPage, 'relay-connected');
 });
 
+test('a relay viewer that leaves and comes back is served again', async () => {
+  const peersBefore = await relayPage.evaluate(() => window.peers.length);
+  await relayPage.click('#disconnect');
+  await waitFor('the host to see the viewer leave', () =>
+    /viewer gone \(cloud\): peer-left/.test(hostProcess.stderr));
+  assert.equal((await peerReport(relayPage)).connectionState, 'closed');
+
+  await relayPage.click('#reconnect');
+  await waitForStatus(relayPage, 'connected', 30000);
+  assert.equal(await relayPage.evaluate(() => window.peers.length), peersBefore + 1);
+  const report = await waitForFrames(relayPage, 30);
+  assert.equal(report.local.candidateType, 'relay', JSON.stringify(report));
+});
+
 test('a LAN viewer replaces the relay viewer, and the host rejoins the relay at once', async () => {
   const hostLeft = new RegExp(`relay: host left ${sid}$`);
   const leavesBefore = relayLog.matching(hostLeft).length;
