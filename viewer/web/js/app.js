@@ -220,7 +220,8 @@ function connect() {
     ui.overlayText.textContent = hostPresent
       ? 'The host is there and will send its video offer. A viewer on the host’s own network ' +
         'keeps priority over the relay.'
-      : 'The host has not joined the relay yet; it reconnects by itself.';
+      : 'The host has not joined the relay yet; a running host joins by itself. If it does not ' +
+        'come, check that this is the pairing text the host shows now.';
   }));
   s.addEventListener('failure', mine(({ code, message }) => {
     ui.overlay.dataset.code = code;
