@@ -10,9 +10,11 @@ cd "$(dirname "$0")/../.."
 case "${1:-short}" in
   short)
     export ORVANE_SOAK_HANDSHAKES=1000 ORVANE_SOAK_VIEWER_CYCLES=100
+    export ORVANE_SOAK_BACKOFF_STEPS=4 ORVANE_SOAK_RELAY_CYCLES=100
     ;;
   long)
     export ORVANE_SOAK_HANDSHAKES=10000 ORVANE_SOAK_VIEWER_CYCLES=1000
+    export ORVANE_SOAK_BACKOFF_STEPS=7 ORVANE_SOAK_RELAY_CYCLES=1000
     ;;
   *)
     echo "usage: tests/soak/run.sh short|long" >&2
