@@ -192,6 +192,7 @@ test('a LAN viewer replaces the relay viewer, and the host rejoins the relay at 
     joined = hostJoins()[joinsBefore];
     return left && joined;
   });
+  console.log(`# the host rejoined the relay ${joined.at - left.at} ms after leaving it`);
   assert.ok(joined.at >= left.at);
   assert.ok(joined.at - left.at < 1000, `rejoined ${joined.at - left.at} ms after leaving`);
 
