@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# The streaming comparison: orvane --headless against the reference pipeline a user would build
+# (ximagesrc ! videoconvert ! x264enc ! rtph264pay ! webrtcbin, same encoder settings), each in
+# turn on a private 1920x1080 Xvfb with a moving pattern, watched by headless Chromium; then the
+# input benchmark. Prints a table (median, p95, ratio). Loopback only; about 3 minutes.
+# Builds what it needs into build/ (or $ORVANE_BUILD_DIR). ORVANE_BIN measures another orvane
+# binary; ORVANE_BENCH_SIDES=orvane (or reference) measures one side only; ORVANE_BENCH_OUT
+# names a JSON file for the raw figures. Run with `nice` when the machine is shared.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR=${ORVANE_BUILD_DIR:-build}
+
+if [ ! -f "$BUILD_DIR/build.ninja" ]; then
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=${ORVANE_BUILD_TYPE:-RelWithDebInfo} >/dev/null
+fi
+cmake --build "$BUILD_DIR" --target orvane input_bench stream_pattern stream_reference gstorvanebench \
+  -j "${ORVANE_JOBS:-2}" >/dev/null
+if [ ! -d tests/e2e/node_modules/playwright-core ]; then
+  npm ci --prefix tests/e2e --no-audit --no-fund >/dev/null
+fi
+
+# shellcheck source=../scripts/lib/run_dir.sh
+source scripts/lib/run_dir.sh
+orvane_run_dir_begin orvane-bench
+
+B=$PWD/$BUILD_DIR
+export ORVANE_BIN=${ORVANE_BIN:-$B/kestrune/app/orvane}
+export ORVANE_BENCH_PATTERN=$B/bench/stream/stream_pattern
+export ORVANE_BENCH_REFERENCE=$B/bench/stream/stream_reference
+export ORVANE_BENCH_PLUGIN_DIR=$B/bench/stream
+export ORVANE_BENCH_INPUT=$B/bench/input_bench
+echo "machine: $(nproc) cores, $(uname -r); load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
+node --experimental-websocket --no-warnings bench/stream/run.mjs
