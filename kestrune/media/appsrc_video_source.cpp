@@ -25,6 +25,11 @@ void AppsrcVideoSource::attach(GstElement* appsrc) {
 
 void AppsrcVideoSource::detach() { attach(nullptr); }
 
+std::pair<int, int> AppsrcVideoSource::frameSize() const {
+  std::lock_guard lock(mutex_);
+  return {width_, height_};
+}
+
 uint64_t AppsrcVideoSource::framesPushed() const {
   std::lock_guard lock(mutex_);
   return pushed_;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "kestrune/media/video_frame_sink.h"
 
@@ -28,6 +29,9 @@ class AppsrcVideoSource : public VideoFrameSink {
   // it is in progress, so the pipeline can be stopped right after.
   void attach(GstElement* appsrc);
   void detach();
+
+  // Size of the frames going to the attached appsrc; {0, 0} before its first frame.
+  std::pair<int, int> frameSize() const;
 
   // Frames handed to an attached appsrc so far (for tests and diagnostics).
   uint64_t framesPushed() const;

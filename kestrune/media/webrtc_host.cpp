@@ -33,9 +33,11 @@ constexpr const char* kTrackId = "video";
 constexpr const char* kStreamId = "quillmar-rdp";
 constexpr const char* kChannelLabel = "input";
 constexpr int kMaxBitrateKbps = 2500;
-// A frame has usually arrived long before this; without one the offer goes out without msid.
-constexpr auto kSenderCapsWait = std::chrono::seconds(3);
-constexpr auto kSenderCapsPoll = std::chrono::milliseconds(10);
+constexpr int kMaxFramesPerSecond = 30;
+// The capture's first frame (which gives the size, hence the level) comes within milliseconds of
+// its start; without one by then the offer names the default level.
+constexpr auto kFrameSizeWait = std::chrono::seconds(3);
+constexpr auto kFrameSizePoll = std::chrono::milliseconds(1);
 
 const QLoggingCategory& hostLog() { return tolvek::TVKLog::logger("webrtc-host"); }
 
@@ -64,15 +66,16 @@ std::string pipelineDescription() {
          std::to_string(kMaxBitrateKbps) +
          " key-int-max=120 "
          "! video/x-h264,profile=constrained-baseline "
-         "! rtph264pay config-interval=-1 aggregate-mode=zero-latency "
+         "! rtph264pay name=pay config-interval=-1 aggregate-mode=zero-latency "
          "! application/x-rtp,media=video,encoding-name=H264,payload=96 "
          "! webrtcbin name=webrtc bundle-policy=max-bundle";
 }
 
 // codec-preferences caps for the ordered capability list. The H.264 profile-level-id is left out:
 // 42e01f here would hold x264 to level 3.1, which refuses 1080p; the offer gets the level the
-// encoder actually runs at instead.
-GstCaps* preferenceCaps(const std::vector<CodecCapability>& codecs) {
+// encoder actually runs at instead. The payloader's SSRC rides on the first entry, so the offer
+// carries the stream id before any frame has been encoded (once per entry would repeat the lines).
+GstCaps* preferenceCaps(const std::vector<CodecCapability>& codecs, guint ssrc) {
   GstCaps* caps = gst_caps_new_empty();
   for (const auto& c : codecs) {
     GstStructure* s = gst_structure_new("application/x-rtp", "media", G_TYPE_STRING, "video", "encoding-name",
@@ -82,6 +85,7 @@ GstCaps* preferenceCaps(const std::vector<CodecCapability>& codecs) {
       if (key == "profile-level-id") continue;
       gst_structure_set(s, key.c_str(), G_TYPE_STRING, value.c_str(), nullptr);
     }
+    if (gst_caps_is_empty(caps)) gst_structure_set(s, "ssrc", G_TYPE_UINT, ssrc, nullptr);
     gst_caps_append_structure(caps, s);
   }
   return caps;
@@ -260,6 +264,61 @@ void addLoopbackAddress(NiceAgent* agent) {
   g_list_free_full(ips, g_free);
 }
 
+void configureIceAgent(GstElement* webrtc, bool loopback) {
+  if (NiceAgent* agent = niceAgentOf(webrtc)) {
+    // No UPnP: it would multicast SSDP on the LAN and map router ports nobody asked for.
+    g_object_set(agent, "upnp", FALSE, nullptr);
+    if (loopback) addLoopbackAddress(agent);
+    g_object_unref(agent);
+  } else if (loopback) {
+    qCWarning(hostLog(), "KTN_ICE_LOOPBACK: the ICE agent exposes no libnice agent");
+  }
+}
+
+// Emits `signal` with a new promise (after `args`) and blocks until webrtcbin replies. Only for
+// threads that may block; the reply is the caller's to free (nullptr without one).
+template <class... Args>
+GstStructure* emitAndWait(GstElement* webrtc, const char* signal, Args... args) {
+  GstPromise* promise = gst_promise_new();
+  g_signal_emit_by_name(webrtc, signal, args..., promise);
+  GstStructure* reply = nullptr;
+  if (gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED && gst_promise_get_reply(promise)) {
+    reply = gst_structure_copy(gst_promise_get_reply(promise));
+  }
+  gst_promise_unref(promise);
+  return reply;
+}
+
+// One offer on a throwaway pipeline, set as local description: loads every plugin a connection
+// pulls in (SRTP, libnice, RTP session, SCTP), makes the process's DTLS certificate, and starts
+// gathering once. A first viewer then pays ~3 ms for its offer instead of ~60-700 ms.
+void rehearseOffer() {
+  GstElement* pipeline = gst_parse_launch(pipelineDescription().c_str(), nullptr);
+  if (!pipeline) return;
+  GstElement* webrtc = gst_bin_get_by_name(GST_BIN(pipeline), "webrtc");
+  GstBus* bus = gst_element_get_bus(pipeline);
+  gst_bus_set_sync_handler(bus, onBusMessage, nullptr, nullptr);
+  gst_object_unref(bus);
+  configureIceAgent(webrtc, false);
+  if (gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) {
+    GstWebRTCDataChannel* channel = nullptr;
+    g_signal_emit_by_name(webrtc, "create-data-channel", kChannelLabel, nullptr, &channel);
+    GstWebRTCSessionDescription* offer = nullptr;
+    if (GstStructure* reply = emitAndWait(webrtc, "create-offer", static_cast<GstStructure*>(nullptr))) {
+      gst_structure_get(reply, "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &offer, nullptr);
+      gst_structure_free(reply);
+    }
+    if (offer) {
+      if (GstStructure* reply = emitAndWait(webrtc, "set-local-description", offer)) gst_structure_free(reply);
+      gst_webrtc_session_description_free(offer);
+    }
+    if (channel) gst_object_unref(channel);
+  }
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(webrtc);
+  gst_object_unref(pipeline);
+}
+
 bool loopbackRequested() {
   const char* value = std::getenv("KTN_ICE_LOOPBACK");
   return value && std::string(value) == "1";
@@ -311,15 +370,6 @@ struct WebRTCHost::Impl {
     pipeline = nullptr;
   }
 
-  bool senderHasSsrc() const {
-    if (!videoPad) return false;
-    GstCaps* caps = gst_pad_get_current_caps(videoPad);
-    if (!caps) return false;
-    bool has = gst_caps_get_size(caps) > 0 && gst_structure_has_field(gst_caps_get_structure(caps, 0), "ssrc");
-    gst_caps_unref(caps);
-    return has;
-  }
-
   // Level byte of the stream the encoder is producing, from the payloader's caps.
   std::optional<uint8_t> senderLevel() const {
     if (!videoPad) return std::nullopt;
@@ -341,12 +391,11 @@ WebRTCHost::WebRTCHost() : impl_(std::make_shared<Impl>()) { ensureGstreamer(); 
 WebRTCHost::~WebRTCHost() { impl_->shutDown(); }
 
 void WebRTCHost::warmUp() {
-  ensureGstreamer();
-  // dtlsdec makes the process-wide certificate when the first one is created, then reuses it; the
-  // others load their plugins (libnice, SCTP, SRTP, x264) so the first viewer does not wait for that.
-  for (const char* factory : {"dtlsdec", "webrtcbin", "x264enc", "rtph264pay"}) {
-    if (GstElement* element = gst_element_factory_make(factory, nullptr)) gst_object_unref(element);
-  }
+  static std::once_flag once;
+  std::call_once(once, [] {
+    ensureGstreamer();
+    rehearseOffer();
+  });
 }
 
 std::shared_ptr<AppsrcVideoSource> WebRTCHost::videoSource() const { return impl_->source; }
@@ -399,14 +448,7 @@ HostStatus WebRTCHost::createConnection(std::vector<tolvek::IceServer> iceServer
     gboolean added = FALSE;
     g_signal_emit_by_name(d.webrtc, "add-turn-server", turn.c_str(), &added);
   }
-  if (NiceAgent* agent = niceAgentOf(d.webrtc)) {
-    // No UPnP: it would multicast SSDP on the LAN and map router ports nobody asked for.
-    g_object_set(agent, "upnp", FALSE, nullptr);
-    if (loopbackRequested()) addLoopbackAddress(agent);
-    g_object_unref(agent);
-  } else if (loopbackRequested()) {
-    qCWarning(hostLog(), "KTN_ICE_LOOPBACK: the ICE agent exposes no libnice agent");
-  }
+  configureIceAgent(d.webrtc, loopbackRequested());
 
   connect(d.webrtc, "on-ice-candidate", onIceCandidate, d.shared);
   connect(d.webrtc, "notify::connection-state", onConnectionStateChanged, d.shared);
@@ -425,7 +467,12 @@ HostStatus WebRTCHost::createConnection(std::vector<tolvek::IceServer> iceServer
   g_object_set(d.videoPad, "msid", kStreamId, nullptr);
   g_object_set(d.transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, nullptr);
 
-  GstCaps* preferences = preferenceCaps(preferH264(senderVideoCapabilities()));
+  // Chosen here rather than by the payloader at its first buffer, so the offer need not wait.
+  const guint ssrc = g_random_int_range(1, G_MAXINT32);
+  GstElement* pay = gst_bin_get_by_name(GST_BIN(pipeline), "pay");
+  g_object_set(pay, "ssrc", ssrc, nullptr);
+  gst_object_unref(pay);
+  GstCaps* preferences = preferenceCaps(preferH264(senderVideoCapabilities()), ssrc);
   if (GError* rejected = KTNSetCodecPreferences(d.transceiver, preferences)) {
     qCCritical(hostLog(), "setCodecPreferences failed: %s", rejected->message);
     g_error_free(rejected);
@@ -490,13 +537,19 @@ QCoro::Task<HostStatus> setDescription(std::shared_ptr<WebRTCHost::Impl> impl, c
 QCoro::Task<HostResult<std::string>> makeOffer(std::shared_ptr<WebRTCHost::Impl> impl) {
   if (!impl->webrtc) co_return failure(HostError::noPeerConnection);
   ElementRef webrtc(impl->webrtc);
-  // The msid lines need the sender's SSRC, which its caps carry once the first frame went by.
-  const auto deadline = std::chrono::steady_clock::now() + kSenderCapsWait;
-  while (!impl->senderHasSsrc() && std::chrono::steady_clock::now() < deadline) {
-    co_await QCoro::sleepFor(kSenderCapsPoll);
+  // The level follows the frame size; the encoder's own word on it, when it has spoken, wins.
+  const auto offeredLevel = [&impl]() -> std::optional<uint8_t> {
+    if (auto level = impl->senderLevel()) return level;
+    const auto [width, height] = impl->source->frameSize();
+    return levelIdcForFrame(width, height, kMaxFramesPerSecond);
+  };
+  const auto deadline = std::chrono::steady_clock::now() + kFrameSizeWait;
+  while (!offeredLevel() && std::chrono::steady_clock::now() < deadline) {
+    co_await QCoro::sleepFor(kFrameSizePoll);
     if (impl->webrtc != webrtc.element) co_return failure(HostError::noPeerConnection);
   }
-  if (!impl->senderHasSsrc()) qCWarning(hostLog(), "no video frame yet: offering without a stream id");
+  const std::optional<uint8_t> level = offeredLevel();
+  if (!level) qCWarning(hostLog(), "no video frame yet: offering the default level");
 
   GstReply offerReply = co_await PromiseAwaitable(
       [&](GstPromise* promise) { g_signal_emit_by_name(webrtc.element, "create-offer", nullptr, promise); });
@@ -512,7 +565,7 @@ QCoro::Task<HostResult<std::string>> makeOffer(std::shared_ptr<WebRTCHost::Impl>
   gst_webrtc_session_description_free(offer);
   // Constrained baseline at the level the encoder needs (1080p does not fit 42e01f's 3.1), and our
   // track id where webrtcbin writes its transceiver's name.
-  std::string sdp = withTrackId(withConstrainedBaselineProfile(text, impl->senderLevel()), kStreamId, kTrackId);
+  std::string sdp = withTrackId(withConstrainedBaselineProfile(text, level), kStreamId, kTrackId);
   g_free(text);
 
   GstSDPMessage* message = parseSdp(sdp);

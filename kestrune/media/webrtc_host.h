@@ -78,8 +78,9 @@ class WebRTCHost {
   WebRTCHost(const WebRTCHost&) = delete;
   WebRTCHost& operator=(const WebRTCHost&) = delete;
 
-  // Makes the process's DTLS certificate (0.25-0.8 s of key generation) so that the first offer
-  // does not pay for it. Call once at start-up, off the UI thread; later calls return at once.
+  // Makes one offer on a throwaway connection: the process's DTLS certificate (0.25-0.8 s of key
+  // generation) and every plugin a connection loads (~60 ms) are then ready for the first viewer.
+  // Call once at start-up, off the UI thread (it blocks); later calls return at once.
   static void warmUp();
 
   // The source the capture engine pushes frames into; survives close().

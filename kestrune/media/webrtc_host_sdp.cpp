@@ -95,6 +95,31 @@ std::string rewriteFmtp(const std::string& line, size_t paramsStart, std::option
 
 }  // namespace
 
+std::optional<uint8_t> levelIdcForFrame(int width, int height, int fps) {
+  if (width <= 0 || height <= 0 || fps <= 0) return std::nullopt;
+  struct Limit {
+    uint8_t idc;
+    int64_t maxMacroblocksPerSecond;
+    int64_t maxFrameMacroblocks;
+  };
+  // Table A-1 of H.264, from 3.1 up.
+  static constexpr Limit kLimits[] = {{31, 108000, 3600},  {32, 216000, 5120},   {40, 245760, 8192},
+                                      {42, 522240, 8704},  {50, 589824, 22080},  {51, 983040, 36864},
+                                      {52, 2073600, 36864}};
+  const int64_t columns = (width + 15) / 16;
+  const int64_t rows = (height + 15) / 16;
+  const int64_t frame = columns * rows;
+  for (const Limit& l : kLimits) {
+    // Neither side may exceed sqrt(8 * MaxFS) macroblocks.
+    const int64_t side = 8 * l.maxFrameMacroblocks;
+    if (frame <= l.maxFrameMacroblocks && frame * fps <= l.maxMacroblocksPerSecond && columns * columns <= side &&
+        rows * rows <= side) {
+      return l.idc;
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<uint8_t> levelOfProfileLevelId(std::string_view id) {
   if (id.size() != 6) return std::nullopt;
   for (char c : id) {

@@ -15,6 +15,11 @@ std::string withConstrainedBaselineProfile(std::string_view sdp, std::optional<u
 // Sets the track id of every "msid:<streamId> <track>" (a=msid and a=ssrc lines) to `trackId`.
 std::string withTrackId(std::string_view sdp, std::string_view streamId, std::string_view trackId);
 
+// The lowest H.264 level (as level_idc, 31 = 3.1) whose frame-size and macroblock-rate limits
+// hold `width`x`height` at `fps`, never below 3.1 (the level every viewer offers); nullopt for
+// an empty frame or one beyond level 5.2.
+std::optional<uint8_t> levelIdcForFrame(int width, int height, int fps);
+
 // Level byte of a six-hex-digit profile-level-id ("42c028" -> 0x28).
 std::optional<uint8_t> levelOfProfileLevelId(std::string_view profileLevelId);
 

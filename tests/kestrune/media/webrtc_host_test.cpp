@@ -110,6 +110,20 @@ TEST(OfferEdits, H264ProfileAtTheEncoderLevelAndOurTrackId) {
   EXPECT_EQ(kestrune::levelOfProfileLevelId("42c0zz"), std::nullopt);
 }
 
+// The level an offer names before the encoder has said which it uses: never below what x264 picks
+// for the size (a lower one makes a decoder refuse the stream).
+TEST(OfferEdits, LevelForFrameSize) {
+  struct Case {
+    int width, height;
+    std::optional<uint8_t> level;
+  };
+  for (const Case& c : {Case{640, 480, 0x1f}, Case{1280, 720, 0x1f}, Case{1920, 1080, 0x28},
+                        Case{1920, 1200, 0x32}, Case{2560, 1440, 0x32}, Case{3840, 2160, 0x33},
+                        Case{5000, 16, 0x32}, Case{8192, 4320, std::nullopt}, Case{0, 1080, std::nullopt}}) {
+    EXPECT_EQ(kestrune::levelIdcForFrame(c.width, c.height, 30), c.level) << c.width << "x" << c.height;
+  }
+}
+
 TEST(IceServers, BecomeWebRTCBinUris) {
   using tolvek::IceServer;
   struct Case {
@@ -259,6 +273,19 @@ TEST_F(HostPipelineTest, FullHdOfferIsConstrainedBaselineWithStreamIdsAndInputCh
   // Still connecting: nothing is sent and nothing breaks.
   host_.sendHostMessage(tolvek::host::Clipboard{"too early"});
   EXPECT_EQ(opens_, 0);
+}
+
+TEST_F(HostPipelineTest, OfferWithoutAnyFrameStillNamesStreamTrackAndSsrc) {
+  // The stream id no longer waits for the first encoded frame: the SSRC is chosen up front.
+  ASSERT_TRUE(host_.createConnection({}).ok());
+  auto offer = QCoro::waitFor(host_.createOffer());
+  ASSERT_TRUE(offer.ok()) << offer.failure().description;
+  const std::string& sdp = offer.value();
+  EXPECT_NE(sdp.find("profile-level-id=42e01f"), std::string::npos) << sdp;
+  const size_t ssrc = sdp.find("a=ssrc:");
+  ASSERT_NE(ssrc, std::string::npos) << sdp;
+  EXPECT_NE(sdp.find(" msid:quillmar-rdp video\r\n", ssrc), std::string::npos) << sdp;
+  EXPECT_EQ(sdp.find("a=ssrc:", sdp.find("cname:", ssrc)), std::string::npos) << "SSRC lines repeated: " << sdp;
 }
 
 TEST_F(HostPipelineTest, LoopbackSwitchAddsA127Candidate) {
