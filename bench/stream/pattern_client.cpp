@@ -1,5 +1,5 @@
 // The moving test pattern of the streaming benchmark: a full-screen window of scrolling colour
-// bars, 30 times a second, with the moment each frame was drawn (CLOCK_REALTIME, milliseconds,
+// bars, about 30 times a second, with the moment each frame was drawn (CLOCK_REALTIME, milliseconds,
 // low 32 bits) written into its top rows as blocks large enough to survive H.264:
 //   row 0 (y 0..47):  bit i (most significant first) as block i, white = 1
 //   row 1 (y 48..95): the same bits inverted, so a reader can tell a clean frame from a torn one
@@ -24,7 +24,9 @@ constexpr int kBits = 32;
 constexpr int kBarcodeHeight = 2 * kBlock;
 constexpr int kBarWidth = 80;
 constexpr int kStepPerFrame = 12;
-constexpr int64_t kPeriodNs = 1'000'000'000 / 30;
+// A hair faster than the 30 Hz capture: the drawing's phase against the capture tick sweeps every
+// 3.3 s, so the wait for the next capture is sampled evenly instead of whatever phase a run began at.
+constexpr int64_t kPeriodNs = 33'000'000;
 
 int64_t nowNs(clockid_t clock) {
   timespec ts{};

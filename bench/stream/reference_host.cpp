@@ -102,13 +102,17 @@ void connectPeer() {
     return;
   }
   peer.webrtc = gst_bin_get_by_name(GST_BIN(peer.pipeline), "webrtc");
-  // Loopback only: naming an address replaces libnice's interface discovery.
+  // Loopback only: naming an address replaces libnice's interface discovery, and no UPnP
+  // (SSDP multicast on the LAN).
+  bool loopbackOnly = false;
   GstWebRTCICE* ice = nullptr;
   g_object_get(peer.webrtc, "ice-agent", &ice, nullptr);
   if (ice) {
     NiceAgent* agent = nullptr;
     g_object_get(ice, "agent", &agent, nullptr);
     if (agent) {
+      loopbackOnly = true;
+      g_object_set(agent, "upnp", FALSE, nullptr);
       NiceAddress address;
       nice_address_init(&address);
       nice_address_set_from_string(&address, "127.0.0.1");
@@ -116,6 +120,11 @@ void connectPeer() {
       g_object_unref(agent);
     }
     gst_object_unref(ice);
+  }
+  if (!loopbackOnly) {
+    emitError("webrtcbin exposes no libnice agent: it would gather on every interface");
+    disconnectPeer();
+    return;
   }
   g_signal_connect(peer.webrtc, "on-ice-candidate", G_CALLBACK(onIceCandidate), nullptr);
   if (gst_element_set_state(peer.pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {

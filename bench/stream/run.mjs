@@ -3,7 +3,7 @@
 // moving pattern (stream_pattern), each watched by headless Chromium. Run through bench/run.sh.
 // Environment: ORVANE_BIN, ORVANE_BENCH_PATTERN, ORVANE_BENCH_REFERENCE, ORVANE_BENCH_PLUGIN_DIR,
 // ORVANE_BENCH_INPUT (input_bench, optional), ORVANE_BENCH_OUT (JSON results, optional),
-// ORVANE_BENCH_SIDES ("orvane,reference" by default).
+// ORVANE_BENCH_SIDES ("orvane,reference" by default), ORVANE_BENCH_QUICK.
 import { spawn, spawnSync } from 'node:child_process';
 import { readFileSync, writeFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
@@ -17,10 +17,12 @@ import {
 } from '../../viewer/web/js/local_auth.js';
 import { decodeSignal, encodeAnswer } from '../../viewer/web/js/wire.js';
 
-const MOVING_WINDOW_S = 15;
-const STATIC_WINDOW_S = 10;
-const SETTLE_MS = 2000;
-const CONNECTS = 20;
+// ORVANE_BENCH_QUICK=1: a smoke run of the harness itself, too short for figures.
+const QUICK = process.env.ORVANE_BENCH_QUICK === '1';
+const MOVING_WINDOW_S = QUICK ? 3 : 15;
+const STATIC_WINDOW_S = QUICK ? 2 : 10;
+const SETTLE_MS = QUICK ? 500 : 2000;
+const CONNECTS = QUICK ? 2 : 20;
 const CLK_TCK = Number(spawnSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).stdout.trim()) || 100;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -59,7 +61,11 @@ async function openPage(browser) {
     canvas.width = BLOCK * BITS;
     canvas.height = 2 * BLOCK;
     const ctx = canvas.getContext('2d', { willReadFrequently: true });
-    const bench = { generation: 0, firstFrameAt: null, measuring: false, latencies: [], unreadable: 0 };
+    // latencies: drawn -> this callback (Date.now(), the figure); received/presented: drawn -> the
+    // frame's last RTP packet arrived / the frame went to the compositor (rVFC metadata).
+    const bench = {
+      generation: 0, firstFrameAt: null, measuring: false, latencies: [], received: [], presented: [], unreadable: 0,
+    };
     window.bench = bench;
 
     const blockLevel = (data, i, row) => {
@@ -87,7 +93,7 @@ async function openPage(browser) {
     };
 
     const watch = (generation) => {
-      const onFrame = () => {
+      const onFrame = (_, meta) => {
         if (generation !== bench.generation) return;
         const now = Date.now();
         if (bench.firstFrameAt === null) bench.firstFrameAt = now;
@@ -96,7 +102,11 @@ async function openPage(browser) {
           // Back to full milliseconds: the latest time at or before now with these low 32 bits.
           const drawn = stamp === null ? null : now - ((((now % 2 ** 32) - stamp) % 2 ** 32) + 2 ** 32) % 2 ** 32;
           if (drawn === null || now - drawn > 5000) bench.unreadable++;
-          else bench.latencies.push(now - drawn);
+          else {
+            bench.latencies.push(now - drawn);
+            bench.presented.push(performance.timeOrigin + meta.presentationTime - drawn);
+            if (meta.receiveTime !== undefined) bench.received.push(performance.timeOrigin + meta.receiveTime - drawn);
+          }
         }
         video.requestVideoFrameCallback(onFrame);
       };
@@ -307,7 +317,9 @@ async function measureSide(side, { page, x, xvfbPid, rtpLog }) {
 
   // Moving content: CPU per streamed frame, drawn -> decoded, capture -> RTP.
   await sleep(SETTLE_MS);
-  await page.evaluate(() => { window.bench.latencies = []; window.bench.unreadable = 0; window.bench.measuring = true; });
+  await page.evaluate(() => {
+    Object.assign(window.bench, { latencies: [], received: [], presented: [], unreadable: 0, measuring: true });
+  });
   const perFrame = [];
   const xPerFrame = [];
   let cpuTotal = 0;
@@ -332,7 +344,8 @@ async function measureSide(side, { page, x, xvfbPid, rtpLog }) {
   const decoded = (await page.evaluate(() => window.framesDecoded())) - decoded0;
   const seen = await page.evaluate(() => {
     window.bench.measuring = false;
-    return { latencies: window.bench.latencies, unreadable: window.bench.unreadable };
+    const { latencies, received, presented, unreadable } = window.bench;
+    return { latencies, received, presented, unreadable };
   });
   const rtp = tracerFrames(rtpLog).filter(([wall]) => wall >= windowStart && wall < last.at).map(([, us]) => us / 1000);
   const seconds = (last.at - windowStart) / 1000;
@@ -342,6 +355,8 @@ async function measureSide(side, { page, x, xvfbPid, rtpLog }) {
     cpuCorePercent: (cpuTotal / (seconds * 1000)) * 100,
     xserverMsPerFrame: { ...summary(xPerFrame), mean: xTotal / framesTotal },
     drawnToDecodedMs: { ...summary(seen.latencies), unreadable: seen.unreadable },
+    drawnToReceivedMs: summary(seen.received),
+    drawnToPresentedMs: summary(seen.presented),
     captureToRtpMs: summary(rtp),
   };
   log(`${side.name}: moving ${JSON.stringify(result.moving)}`);
@@ -433,7 +448,9 @@ function table(results, input, load) {
   const extra = results.map((r) => `${r.name}: ${fmt(r.moving.fps)} frames/s streamed, ${r.moving.framesDecoded} decoded in ${fmt(r.moving.seconds)} s, ` +
     `${fmt(r.moving.cpuCorePercent, 0)} % of a core while moving (mean ${fmt(r.moving.cpuMsPerFrame.mean, 2)} ms/frame), ` +
     `X server ${fmt(r.moving.xserverMsPerFrame.median, 2)} ms/frame, static mean ${fmt(r.static.corePercent.mean, 2)} %, ` +
-    `${r.static.framesStreamed} frames streamed while static, ${r.moving.drawnToDecodedMs.n} stamps read (${r.moving.drawnToDecodedMs.unreadable} unreadable)`);
+    `${r.static.framesStreamed} frames streamed while static, ${r.moving.drawnToDecodedMs.n} stamps read (${r.moving.drawnToDecodedMs.unreadable} unreadable); ` +
+    `drawn → last RTP packet received p50 ${fmt(r.moving.drawnToReceivedMs.median)} / p95 ${fmt(r.moving.drawnToReceivedMs.p95)} ms, ` +
+    `→ handed to the compositor p50 ${fmt(r.moving.drawnToPresentedMs.median)} / p95 ${fmt(r.moving.drawnToPresentedMs.p95)} ms`);
   return [
     '| figure | Orvane median | Orvane p95 | reference median | reference p95 | ratio (median) | target | verdict |',
     '|---|---|---|---|---|---|---|---|',
@@ -479,7 +496,7 @@ try {
   await browser?.close();
   await rig.stop();
 }
-const input = inputFigures(process.env.ORVANE_BENCH_INPUT);
+const input = QUICK ? null : inputFigures(process.env.ORVANE_BENCH_INPUT);
 load.after = loadavg();
 const report = table(results, input, load);
 console.log(report);
