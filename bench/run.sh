@@ -5,7 +5,8 @@
 # input benchmark. Prints a table (median, p95, ratio). Loopback only; about 3 minutes.
 # Builds what it needs into build/ (or $ORVANE_BUILD_DIR). ORVANE_BIN measures another orvane
 # binary; ORVANE_BENCH_SIDES=orvane (or reference) measures one side only; ORVANE_BENCH_OUT
-# names a JSON file for the raw figures. Run with `nice` when the machine is shared.
+# names the JSON file for the raw figures (default: <build>/bench/stream-latest.json);
+# ORVANE_BENCH_QUICK=1 is a short smoke run of the harness. Run with `nice` when the machine is shared.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${ORVANE_BUILD_DIR:-build}
@@ -30,4 +31,7 @@ export ORVANE_BENCH_REFERENCE=$B/bench/stream/stream_reference
 export ORVANE_BENCH_PLUGIN_DIR=$B/bench/stream
 export ORVANE_BENCH_INPUT=$B/bench/input_bench
 echo "machine: $(nproc) cores, $(uname -r); load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
-node --experimental-websocket --no-warnings bench/stream/run.mjs
+export ORVANE_BENCH_OUT=${ORVANE_BENCH_OUT:-$B/bench/stream-latest.json}
+# A hung browser or host must not hold the machine: the whole run is bounded.
+timeout 600 node --experimental-websocket --no-warnings bench/stream/run.mjs
+echo "raw figures: $ORVANE_BENCH_OUT"

@@ -251,6 +251,7 @@ class ReferenceSide {
   async start() {
     this.proc = spawn(this.bin, [], { env: { ...process.env, DISPLAY: this.display }, stdio: ['pipe', 'pipe', 'inherit'] });
     this.pid = this.proc.pid;
+    process.once('exit', () => { if (this.proc.exitCode === null) this.proc.kill('SIGKILL'); });
     createInterface({ input: this.proc.stdout }).on('line', (line) => {
       let event;
       try { event = JSON.parse(line); } catch { return; }
@@ -466,6 +467,8 @@ function table(results, input, load) {
 const loadavg = () => readFileSync('/proc/loadavg', 'utf8').split(' ')[0];
 const load = { before: loadavg() };
 const sides = (process.env.ORVANE_BENCH_SIDES || 'orvane,reference').split(',');
+// A timeout's SIGTERM ends the run through 'exit', where the rig kills what it started.
+process.once('SIGTERM', () => process.exit(143));
 const rig = new HostRig();
 const results = [];
 let browser;
