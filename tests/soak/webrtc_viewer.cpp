@@ -55,6 +55,7 @@ struct WebRTCViewer::Impl {
   uint64_t frames = 0;
   bool connected = false;
   std::string failure;
+  std::string lastSendError;
 
   ~Impl() {
     if (pipeline) gst_element_set_state(pipeline, GST_STATE_NULL);
@@ -242,7 +243,11 @@ bool WebRTCViewer::send(const std::string& text) {
   if (!channel) return false;
   GError* error = nullptr;
   const bool sent = gst_webrtc_data_channel_send_string_full(channel, text.c_str(), &error);
-  if (error) g_error_free(error);
+  if (error) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->lastSendError = error->message;
+    g_error_free(error);
+  }
   gst_object_unref(channel);
   return sent;
 }
@@ -272,5 +277,10 @@ bool WebRTCViewer::connected() const {
 }
 
 std::string WebRTCViewer::failure() const { return impl_->failure; }
+
+std::string WebRTCViewer::lastSendError() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->lastSendError;
+}
 
 }  // namespace soak

@@ -41,6 +41,8 @@ class WebRTCViewer {
   uint64_t frames() const;
   bool connected() const;
   std::string failure() const;
+  // Why the last refused send was refused.
+  std::string lastSendError() const;
 
  private:
   struct Impl;
