@@ -142,6 +142,7 @@ async function openPage(browser) {
       });
       return frames;
     };
+    window.frameSize = () => `${video.videoWidth}x${video.videoHeight}`;
   });
   return page;
 }
@@ -343,6 +344,7 @@ async function measureSide(side, { page, x, xvfbPid, rtpLog }) {
     last = now;
   }
   const decoded = (await page.evaluate(() => window.framesDecoded())) - decoded0;
+  const frameSize = await page.evaluate(() => window.frameSize());
   const seen = await page.evaluate(() => {
     window.bench.measuring = false;
     const { latencies, received, presented, unreadable } = window.bench;
@@ -351,7 +353,7 @@ async function measureSide(side, { page, x, xvfbPid, rtpLog }) {
   const rtp = tracerFrames(rtpLog).filter(([wall]) => wall >= windowStart && wall < last.at).map(([, us]) => us / 1000);
   const seconds = (last.at - windowStart) / 1000;
   result.moving = {
-    seconds, framesStreamed: framesTotal, framesDecoded: decoded, fps: framesTotal / seconds,
+    seconds, frameSize, framesStreamed: framesTotal, framesDecoded: decoded, fps: framesTotal / seconds,
     cpuMsPerFrame: { ...summary(perFrame), mean: cpuTotal / framesTotal },
     cpuCorePercent: (cpuTotal / (seconds * 1000)) * 100,
     xserverMsPerFrame: { ...summary(xPerFrame), mean: xTotal / framesTotal },
@@ -446,7 +448,7 @@ function table(results, input, load) {
   for (const b of input || []) {
     rows.push(`| input ${b.name} → X request flushed (µs) | ${fmt(b.medianUs, 0)} | ${fmt(b.p95Us, 0)} | – | – | – | p95 ≤ 1000 µs | ${yes(b.p95Us <= 1000)} |`);
   }
-  const extra = results.map((r) => `${r.name}: ${fmt(r.moving.fps)} frames/s streamed, ${r.moving.framesDecoded} decoded in ${fmt(r.moving.seconds)} s, ` +
+  const extra = results.map((r) => `${r.name}: ${r.moving.frameSize}, ${fmt(r.moving.fps)} frames/s streamed, ${r.moving.framesDecoded} decoded in ${fmt(r.moving.seconds)} s, ` +
     `${fmt(r.moving.cpuCorePercent, 0)} % of a core while moving (mean ${fmt(r.moving.cpuMsPerFrame.mean, 2)} ms/frame), ` +
     `X server ${fmt(r.moving.xserverMsPerFrame.median, 2)} ms/frame, static mean ${fmt(r.static.corePercent.mean, 2)} %, ` +
     `${r.static.framesStreamed} frames streamed while static, ${r.moving.drawnToDecodedMs.n} stamps read (${r.moving.drawnToDecodedMs.unreadable} unreadable); ` +
