@@ -16,7 +16,7 @@ PACKAGES=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   gstreamer1.0-plugins-ugly gstreamer1.0-nice gstreamer1.0-x gstreamer1.0-tools libnice-dev
   # X11
-  libxcb1-dev libxcb-randr0-dev libxcb-shm0-dev libxcb-xtest0-dev libxcb-xfixes0-dev
+  libxcb1-dev libxcb-randr0-dev libxcb-shm0-dev libxcb-xtest0-dev libxcb-xfixes0-dev libxcb-damage0-dev
   libxcb-keysyms1-dev libxcb-dpms0-dev libxcb-util-dev xvfb x11-xserver-utils x11-utils xdotool xsel
   # DNS-SD, D-Bus, keyring
   libavahi-client-dev avahi-daemon avahi-utils dbus dbus-x11 gnome-keyring libsecret-tools

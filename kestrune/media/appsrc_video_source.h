@@ -9,10 +9,13 @@
 #include "kestrune/media/video_frame_sink.h"
 
 typedef struct _GstElement GstElement;
+typedef struct _GstBuffer GstBuffer;
+typedef struct _GstBufferPool GstBufferPool;
+typedef struct _GstPad GstPad;
 
 namespace kestrune {
 
-class AppsrcVideoSource : public VideoFrameSink {
+class AppsrcVideoSource : public VideoFrameSink, public std::enable_shared_from_this<AppsrcVideoSource> {
  public:
   AppsrcVideoSource();
   ~AppsrcVideoSource() override;
@@ -22,23 +25,35 @@ class AppsrcVideoSource : public VideoFrameSink {
   // The encoder never sees more than this many frames per second; faster pushes are thinned.
   static constexpr int kMaxFramesPerSecond = 30;
 
-  // Any thread. Copies the planes; frames of odd or zero size are dropped.
+  // Any thread. Copies the planes (into pooled buffers); frames of odd or zero size are dropped.
   void pushFrame(const I420FrameView& frame) override;
 
-  // Owner thread. attach() takes a reference on the appsrc; detach() returns once no push into
-  // it is in progress, so the pipeline can be stopped right after.
-  void attach(GstElement* appsrc);
+  // Any thread. Pushes the last frame again, outside the rate cap: the capture sends little
+  // while the screen stands still, but a key frame asked for (a viewer's picture loss) needs a
+  // frame to be made from. Nothing happens before the first frame.
+  void repeatLastFrame();
+
+  // Owner thread. attach() takes a reference on the appsrc; a key frame asked for at `encoder`'s
+  // output repeats the last frame (when the source is owned by a shared_ptr). detach() returns
+  // once no push into the appsrc is in progress, so the pipeline can be stopped right after.
+  void attach(GstElement* appsrc, GstElement* encoder = nullptr);
   void detach();
 
   // Size of the frames going to the attached appsrc; {0, 0} before its first frame.
   std::pair<int, int> frameSize() const;
 
-  // Frames handed to an attached appsrc so far (for tests and diagnostics).
+  // Frames handed to an attached appsrc so far, repeats included (for tests and diagnostics).
   uint64_t framesPushed() const;
 
  private:
+  void pushLocked(GstBuffer* buffer);  // takes `buffer`
+
   mutable std::mutex mutex_;
   GstElement* appsrc_ = nullptr;
+  GstPad* encoderPad_ = nullptr;  // where the key-frame probe sits
+  unsigned long probe_ = 0;
+  GstBufferPool* pool_ = nullptr;  // buffers of the current size
+  GstBuffer* last_ = nullptr;      // the last frame pushed, for repeats
   int width_ = 0;
   int height_ = 0;
   uint64_t pushed_ = 0;

@@ -1,11 +1,13 @@
 #include "kestrune/media/capture_engine.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include "kestrune/media/capture_engine_grabber.h"
@@ -39,46 +41,76 @@ std::string_view describe(CaptureError error) {
 class CaptureEngine::Stream {
  public:
   Stream(std::unique_ptr<Grabber> grabber, std::shared_ptr<VideoFrameSink> sink)
-      : grabber_(std::move(grabber)), sink_(std::move(sink)), worker_([this] { run(); }) {}
+      : grabber_(std::move(grabber)),
+        sink_(std::move(sink)),
+        stopFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+        worker_([this] { run(); }) {}
 
   ~Stream() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
+    stopping_ = true;
+    const uint64_t one = 1;
+    if (stopFd_ >= 0 && write(stopFd_, &one, sizeof one) < 0) {
+      // The flag alone still ends the loop at its next frame.
     }
-    wake_.notify_all();
     worker_.join();
+    if (stopFd_ >= 0) ::close(stopFd_);
   }
 
   bool lost() const { return grabber_->lost(); }
 
  private:
+  using Clock = std::chrono::steady_clock;
+
+  // Sleeps until `until`, or until `wakeFd` (when not -1) turns readable; true once stopping.
+  bool waitUntil(Clock::time_point until, int wakeFd) {
+    pollfd fds[2] = {{stopFd_, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+    if (left > 0) poll(fds, wakeFd >= 0 ? 2 : 1, static_cast<int>(left));
+    return stopping_;
+  }
+
+  // Grabs every frame period, and at once when the display server reports drawing and a period
+  // has passed since the last frame sent. Only frames that changed are sent, plus one every
+  // kIdleRefresh on a still screen: a viewer that lost the last frame's packets notices by
+  // the gap in sequence numbers that follows.
   void run() {
     using namespace std::chrono;
-    constexpr auto period =
-        duration_cast<steady_clock::duration>(nanoseconds(1'000'000'000 / kFramesPerSecond));
-    auto next = steady_clock::now();
-    while (true) {
-      {
-        std::unique_lock lock(mutex_);
-        if (wake_.wait_until(lock, next, [this] { return stopping_; })) return;
+    constexpr auto period = duration_cast<Clock::duration>(nanoseconds(1'000'000'000 / kFramesPerSecond));
+    const int changeFd = grabber_->changeFd();
+    auto nextTick = Clock::now();
+    std::optional<Clock::time_point> lastSent;
+    while (!stopping_) {
+      while (true) {
+        const auto now = Clock::now();
+        if (now >= nextTick) break;
+        const auto earliest = lastSent ? *lastSent + period : now;
+        const bool pending = changeFd >= 0 && grabber_->changePending();
+        if (pending && now >= earliest) break;
+        // A pending change waits out the frame period only; otherwise the display may wake us.
+        if (waitUntil(pending ? std::min(nextTick, earliest) : nextTick, pending ? -1 : changeFd)) return;
       }
-      if (const I420FrameView* frame = grabber_->grab(monotonicNs())) {
-        sink_->pushFrame(*frame);
+      const auto started = Clock::now();
+      const bool onTick = started >= nextTick;
+      bool changed = true;
+      if (const I420FrameView* frame = grabber_->grab(monotonicNs(), &changed)) {
+        if (changed || !lastSent || started - *lastSent >= kIdleRefresh) {
+          sink_->pushFrame(*frame);
+          lastSent = started;
+        }
       } else if (grabber_->lost()) {
         qCWarning(log(), "capture ended: display server connection lost");
         return;
       }
-      // Pace from the schedule, not from the end of this frame; after a stall start afresh.
-      next = std::max(next + period, steady_clock::now());
+      // Pace from the schedule, not from the end of this frame; after a stall or an early frame
+      // start afresh.
+      nextTick = onTick ? std::max(nextTick + period, Clock::now()) : started + period;
     }
   }
 
   std::unique_ptr<Grabber> grabber_;
   std::shared_ptr<VideoFrameSink> sink_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool stopping_ = false;
+  std::atomic<bool> stopping_{false};
+  int stopFd_;
   std::thread worker_;
 };
 

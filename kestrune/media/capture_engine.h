@@ -1,7 +1,9 @@
 #pragma once
-// Streams one display into a video frame sink: 30 frames a second, pointer drawn in, I420, each
-// frame stamped with its CLOCK_MONOTONIC capture time. The session makes one engine per peer
-// and calls start() again to switch displays.
+// Streams one display into a video frame sink: up to 30 frames a second, pointer drawn in, I420,
+// each frame stamped with its CLOCK_MONOTONIC capture time. A still screen sends a frame only
+// every kIdleRefresh. The session makes one engine per peer and calls start() again to switch
+// displays.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -22,6 +24,8 @@ std::string_view describe(CaptureError error);
 class CaptureEngine {
  public:
   static constexpr int kFramesPerSecond = 30;
+  // How often an unchanged screen is sent again.
+  static constexpr std::chrono::milliseconds kIdleRefresh{200};
 
   // Frames go to `videoSource`, on the capture thread; the engine keeps it alive while it runs.
   explicit CaptureEngine(std::shared_ptr<VideoFrameSink> videoSource);

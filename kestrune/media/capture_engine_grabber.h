@@ -17,9 +17,17 @@ class CaptureEngine::Grabber {
       const DisplayManager::PlatformDisplay& display, Size size);
 
   // The current frame, valid until the next grab; nullptr when this one could not be read.
-  virtual const I420FrameView* grab(int64_t timestampNs) = 0;
+  // `changed`, when given, tells whether it differs from the previous grab's frame (always true
+  // after a failed or first grab, and where changes cannot be told).
+  virtual const I420FrameView* grab(int64_t timestampNs, bool* changed = nullptr) = 0;
   // The display server is gone: no later grab can succeed.
   virtual bool lost() const = 0;
+
+  // A descriptor that turns readable when the screen may have changed; -1 when changes are only
+  // seen by grabbing. Pointer moves never wake it: they show at the next frame.
+  virtual int changeFd() const { return -1; }
+  // Reads what woke changeFd(); true while a change waits for the next grab.
+  virtual bool changePending() { return false; }
 };
 
 }  // namespace kestrune

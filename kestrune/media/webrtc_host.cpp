@@ -492,7 +492,9 @@ HostStatus WebRTCHost::createConnection(std::vector<tolvek::IceServer> iceServer
   }
 
   GstElement* appsrc = gst_bin_get_by_name(GST_BIN(pipeline), "src");
-  d.source->attach(appsrc);
+  GstElement* encoder = gst_bin_get_by_name(GST_BIN(pipeline), "encoder");
+  d.source->attach(appsrc, encoder);
+  gst_object_unref(encoder);
   gst_object_unref(appsrc);
   return HostOk{};
 }

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "kestrune/media/capture_engine.h"
+#include "kestrune/media/capture_engine_grabber.h"
 #include "kestrune/media/recording_frame_sink.h"
 #include "support/log_capture.h"
 #include "support/scoped_env.h"
@@ -59,6 +60,18 @@ class CaptureEngineX11Test : public testsupport::XvfbTest {
     desktop().warpPointer(kParkX, kParkY);
   }
 
+  // A grabber on the left monitor, read directly (the engine's thread is not involved).
+  std::unique_ptr<CaptureEngine::Grabber> openLeftGrabber() {
+    auto displays = DisplayManager::platformDisplays();
+    if (!displays) return nullptr;
+    for (const auto& d : *displays) {
+      if (d.id != left_) continue;
+      auto opened = CaptureEngine::Grabber::open(d, CaptureEngine::frameSize(d));
+      if (auto* g = std::get_if<std::unique_ptr<CaptureEngine::Grabber>>(&opened)) return std::move(*g);
+    }
+    return nullptr;
+  }
+
   std::shared_ptr<RecordingFrameSink> sink_ = std::make_shared<RecordingFrameSink>();
   uint32_t left_ = 0;
   uint32_t right_ = 0;
@@ -82,6 +95,107 @@ TEST_F(CaptureEngineX11Test, FramesShowWhatWasDrawnAtTheMonitorsPlace) {
        {std::pair{96, 110}, {304, 110}, {200, 46}, {200, 174}, {350, 250}, {0, 0}, {638, 478}}) {
     EXPECT_TRUE(showsColour(f, x, y, kBackground));
   }
+}
+
+// Copies a grabbed frame so it can be compared after later grabs.
+CopiedFrame copyOf(const I420FrameView& f) {
+  RecordingFrameSink sink;
+  sink.pushFrame(f);
+  return sink.last();
+}
+
+TEST_F(CaptureEngineX11Test, GrabberReportsOnlyChangesOnItsDisplayAndUpdatesThemInPlace) {
+  auto grabber = openLeftGrabber();
+  ASSERT_NE(grabber, nullptr);
+  ASSERT_GE(grabber->changeFd(), 0) << "Xvfb offers DAMAGE: changes should be announced";
+  bool changed = false;
+  ASSERT_NE(grabber->grab(1, &changed), nullptr);
+  ASSERT_NE(grabber->grab(2, &changed), nullptr);
+  EXPECT_FALSE(changed) << "nothing was drawn";
+  EXPECT_FALSE(grabber->changePending());
+
+  // Drawing on the other monitor changes nothing here.
+  desktop().fillRect(640 + 400, 300, 50, 50, kGreen);
+  ASSERT_NE(grabber->grab(3, &changed), nullptr);
+  EXPECT_FALSE(changed);
+
+  // Odd edges: the 4:2:0 conversion must widen the rectangle, not cut its last row or column.
+  struct Drawn {
+    int x, y, w, h;
+    uint32_t rgb;
+  };
+  const Drawn drawn[] = {{101, 51, 2, 2, kRed}, {500, 400, 60, 40, kGreen}};
+  for (const Drawn& d : drawn) desktop().fillRect(d.x, d.y, d.w, d.h, d.rgb);
+  // Announced without a grab: the capture thread wakes on it.
+  for (int i = 0; i < 100 && !grabber->changePending(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(grabber->changePending());
+  const I420FrameView* frame = grabber->grab(4, &changed);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_TRUE(changed);
+  const CopiedFrame f = copyOf(*frame);
+  EXPECT_EQ(f.yAt(101, 51), yuvOf(kRed).y);
+  EXPECT_EQ(f.yAt(102, 52), yuvOf(kRed).y);
+  EXPECT_EQ(f.yAt(103, 53), yuvOf(kBackground).y);
+  EXPECT_TRUE(showsColour(f, 530, 420, kGreen));
+  // What was there before stays: the green square, the background elsewhere.
+  EXPECT_TRUE(showsColour(f, 350, 250, kGreen));
+  EXPECT_TRUE(showsColour(f, 10, 10, kBackground));
+  EXPECT_TRUE(showsColour(f, 620, 460, kBackground));
+
+  ASSERT_NE(grabber->grab(5, &changed), nullptr);
+  EXPECT_FALSE(changed) << "a change is reported once";
+}
+
+TEST_F(CaptureEngineX11Test, GrabberFollowsThePointerAndManyScatteredChanges) {
+  auto grabber = openLeftGrabber();
+  ASSERT_NE(grabber, nullptr);
+  bool changed = false;
+  ASSERT_NE(grabber->grab(1, &changed), nullptr);
+
+  auto pointerArea = [](const CopiedFrame& f) {
+    for (int y = 100; y < 140; ++y) {
+      for (int x = 100; x < 140; ++x) {
+        if (!showsColour(f, x, y, kBackground)) return true;
+      }
+    }
+    return false;
+  };
+  // Pointer moves draw nothing on the root window; they still count as a change.
+  desktop().warpPointer(120, 120);
+  const I420FrameView* frame = grabber->grab(2, &changed);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_TRUE(changed);
+  EXPECT_TRUE(pointerArea(copyOf(*frame)));
+  desktop().warpPointer(kParkX, kParkY);
+  frame = grabber->grab(3, &changed);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_TRUE(changed);
+  EXPECT_FALSE(pointerArea(copyOf(*frame))) << "the pointer's old place was not redrawn";
+
+  // More rectangles than are read one by one: read as their bounding box.
+  for (int i = 0; i < 24; ++i) desktop().fillRect(20 + 24 * i, 420 - 10 * (i % 3), 8, 8, kRed);
+  frame = grabber->grab(4, &changed);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_TRUE(changed);
+  const CopiedFrame f = copyOf(*frame);
+  for (int i = 0; i < 24; ++i) EXPECT_TRUE(showsColour(f, 20 + 24 * i + 3, 420 - 10 * (i % 3) + 3, kRed)) << i;
+  EXPECT_TRUE(showsColour(f, 20 + 12, 400, kBackground));
+}
+
+TEST_F(CaptureEngineX11Test, StillScreenSendsOnlyTheIdleRefreshAndDrawingWakesTheCapture) {
+  CaptureEngine engine(sink_);
+  ASSERT_EQ(engine.start(left_), std::nullopt);
+  ASSERT_TRUE(sink_->waitForFrames(4));
+  // Nothing changes: frames come one refresh period apart at the fastest.
+  const auto stamps = sink_->timestamps();
+  const int64_t refreshNs = std::chrono::nanoseconds(CaptureEngine::kIdleRefresh).count();
+  for (size_t i = 1; i < stamps.size(); ++i) EXPECT_GE(stamps[i] - stamps[i - 1], refreshNs * 9 / 10) << i;
+
+  // A drawing shows up in the next frame sent.
+  const int seen = sink_->count();
+  desktop().fillRect(200, 100, 40, 40, kRed);
+  ASSERT_TRUE(sink_->waitForFrames(1, seen));
+  EXPECT_TRUE(showsColour(sink_->last(), 220, 120, kRed));
 }
 
 TEST_F(CaptureEngineX11Test, TimestampsAreMonotonicClockNanoseconds) {

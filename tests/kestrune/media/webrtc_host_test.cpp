@@ -5,6 +5,7 @@
 #include <QCoro/QCoroTask>
 
 #include <gst/gst.h>
+#include <gst/video/video.h>
 #include <gst/webrtc/webrtc.h>
 
 #include <cstdlib>
@@ -201,6 +202,62 @@ TEST_F(GstTest, CodecPreferencesShimSetsValidListsAndRejectsOthers) {
   g_error_free(error);
   gst_object_unref(transceiver);
   gst_object_unref(webrtc);
+}
+
+// The source on a plain encoder chain: a key frame asked for downstream while no new frame comes
+// (a still screen) is made from the last frame, pushed again; before any frame nothing happens.
+TEST_F(GstTest, KeyFrameRequestOnAStillSourceRepeatsTheLastFrame) {
+  GstElement* pipeline = gst_parse_launch(
+      "appsrc name=src is-live=true format=time do-timestamp=true "
+      "! x264enc name=encoder tune=zerolatency speed-preset=ultrafast key-int-max=1000 "
+      "! fakesink name=sink signal-handoffs=true sync=false",
+      nullptr);
+  ASSERT_NE(pipeline, nullptr);
+  GstElement* appsrc = gst_bin_get_by_name(GST_BIN(pipeline), "src");
+  GstElement* encoder = gst_bin_get_by_name(GST_BIN(pipeline), "encoder");
+  GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+  struct Seen {
+    std::mutex mutex;
+    std::vector<bool> keyFrames;
+  } seen;
+  g_signal_connect(sink, "handoff", G_CALLBACK(+[](GstElement*, GstBuffer* buffer, GstPad*, gpointer data) {
+                     auto* s = static_cast<Seen*>(data);
+                     std::lock_guard lock(s->mutex);
+                     s->keyFrames.push_back(!GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT));
+                   }),
+                   &seen);
+  auto keyFrames = [&] {
+    std::lock_guard lock(seen.mutex);
+    return seen.keyFrames;
+  };
+  auto source = std::make_shared<kestrune::AppsrcVideoSource>();
+  source->attach(appsrc, encoder);
+  ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+
+  source->repeatLastFrame();
+  EXPECT_EQ(source->framesPushed(), 0u);
+
+  std::vector<uint8_t> y(64 * 64, 80), u(32 * 32, 128), v(32 * 32, 128);
+  kestrune::I420FrameView frame{64, 64, y.data(), u.data(), v.data(), 64, 32, 32, 1'000'000'000};
+  source->pushFrame(frame);
+  frame.timestampNs += 100'000'000;
+  y.assign(y.size(), 120);
+  source->pushFrame(frame);
+  ASSERT_TRUE(webrtctest::spinUntil([&] { return keyFrames().size() == 2; }, 10s));
+  EXPECT_EQ(keyFrames(), (std::vector<bool>{true, false}));
+
+  gst_element_send_event(sink, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+  ASSERT_TRUE(webrtctest::spinUntil([&] { return keyFrames().size() == 3; }, 10s))
+      << "no frame for the key frame asked for";
+  EXPECT_TRUE(keyFrames().back());
+  EXPECT_EQ(source->framesPushed(), 3u);
+
+  source->detach();
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(sink);
+  gst_object_unref(encoder);
+  gst_object_unref(appsrc);
+  gst_object_unref(pipeline);
 }
 
 TEST_F(GstTest, WithoutConnectionOperationsFailOrDoNothing) {
