@@ -364,6 +364,9 @@ void RelayServer::acceptWebSockets() {
 
     qCInfo(log(), "relay: %s joined %s", Room::roleName(admission.role), admission.sessionId.c_str());
     if (QWebSocket* replaced = room.join(admission.role, socket)) {
+      // A client that reconnects quickly can arrive before its old connection has gone.
+      qCInfo(log(), "relay: %s replaced by a newer connection in %s", Room::roleName(admission.role),
+             admission.sessionId.c_str());
       peers_.erase(replaced);
       replaced->disconnect(this);
       replaced->close(QWebSocketProtocol::CloseCode(4000), QStringLiteral("replaced by a newer connection"));

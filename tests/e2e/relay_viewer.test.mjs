@@ -164,7 +164,8 @@ test('a relay viewer that leaves and comes back is served again', async () => {
 });
 
 test('a LAN viewer replaces the relay viewer, and the host rejoins the relay at once', async () => {
-  const hostLeft = new RegExp(`relay: host left ${sid}$`);
+  // The old connection ends either before the new one arrives, or is replaced by it.
+  const hostLeft = new RegExp(`relay: host (left|replaced by a newer connection in) ${sid}$`);
   const leavesBefore = relayLog.matching(hostLeft).length;
   const joinsBefore = hostJoins().length;
 
@@ -193,7 +194,6 @@ test('a LAN viewer replaces the relay viewer, and the host rejoins the relay at 
     return left && joined;
   });
   console.log(`# the host rejoined the relay ${joined.at - left.at} ms after leaving it`);
-  assert.ok(joined.at >= left.at);
   assert.ok(joined.at - left.at < 1000, `rejoined ${joined.at - left.at} ms after leaving`);
 
   // Back in the room, the host ignores a relay viewer while the LAN viewer is served.
