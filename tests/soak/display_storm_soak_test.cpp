@@ -78,7 +78,10 @@ int count(const std::string& text, const std::string& needle) { return lantest::
 TEST(DisplayStormSoak, OneCaptureOnAValidDisplayAfterRandRStormsWhileStreaming) {
   const int total = soak::envCount("ORVANE_SOAK_RANDR_CHANGES", 60);
   soak::SoakHost host;
-  ASSERT_NO_FATAL_FAILURE(host.launch({.width = 2560, .height = 1440}));
+  soak::SoakHost::Options options;
+  options.width = 2560;
+  options.height = 1440;
+  ASSERT_NO_FATAL_FAILURE(host.launch(options));
   const std::string display = host.xvfb->display();
   ASSERT_TRUE(xrandr(display, {"--newmode", "1280x720", "74.25", "1280", "1390", "1430", "1650", "720", "725",
                                "730", "750"}));

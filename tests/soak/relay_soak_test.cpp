@@ -41,13 +41,15 @@ struct Gap {
 TEST(RelaySoak, DropsAndRefusalsFollowTheBackoffAndLeaveNothingBehind) {
   const int steps = soak::envCount("ORVANE_SOAK_BACKOFF_STEPS", 4);
   const int cycles = soak::envCount("ORVANE_SOAK_RELAY_CYCLES", 100);
-  // Attempts: `steps` failures (refused and dropped in turn), one served, two refused (the delays
-  // start over: 1 s, then 2 s), then `cycles` served ones with a refusal after every 50th.
-  const int bulkFrom = steps + 3;
+  // Attempts: `steps` failures (refused and dropped in turn), `warm` served ones (the baseline is
+  // the host at work), two refused (the delays start over: 1 s, then 2 s), then `cycles` served
+  // ones with a refusal after every 50th.
+  const int warm = 10;
+  const int bulkFrom = steps + warm + 2;
   const auto plan = [&](int i) {
     if (i < steps) return i % 2 == 0 ? Answer::refuse : Answer::drop;
-    if (i == steps) return Answer::serve;
-    if (i == steps + 1 || i == steps + 2) return Answer::refuse;
+    if (i < steps + warm) return Answer::serve;
+    if (i < bulkFrom) return Answer::refuse;
     const int k = i - bulkFrom;
     if (k < cycles + cycles / kRefuseEvery) return (k + 1) % (kRefuseEvery + 1) == 0 ? Answer::refuse : Answer::serve;
     return Answer::refuse;  // afterwards: the host goes back to backing off
@@ -55,8 +57,11 @@ TEST(RelaySoak, DropsAndRefusalsFollowTheBackoffAndLeaveNothingBehind) {
   const int total = bulkFrom + cycles + cycles / kRefuseEvery;
   soak::StandInRelay relay(plan);
   soak::SoakHost host;
-  ASSERT_NO_FATAL_FAILURE(
-      host.launch({.relayUrl = relay.url(), .environment = {{"MALLOC_ARENA_MAX", "1"}}}));
+  soak::SoakHost::Options options;
+  options.relayUrl = relay.url();
+  // One malloc arena, so RSS follows the memory actually held (see viewer_cycle_soak_test.cpp).
+  options.environment = {{"MALLOC_ARENA_MAX", "1"}};
+  ASSERT_NO_FATAL_FAILURE(host.launch(options));
 
   const auto& attempts = relay.attempts();
   const auto reached = [&](int n, int limitMs) {
@@ -126,7 +131,7 @@ TEST(RelaySoak, DropsAndRefusalsFollowTheBackoffAndLeaveNothingBehind) {
                         " s, expected " + std::to_string(g.expected));
     }
     if (g.expected == 0) atOnceMax = std::max(atOnceMax, g.seen);
-    if (g.attempt > steps && g.expected == 1) {
+    if (g.attempt >= bulkFrom - 1 && g.expected == 1) {
       resetMin = std::min(resetMin, g.seen);
       resetMax = std::max(resetMax, g.seen);
     }
@@ -146,7 +151,9 @@ TEST(RelaySoak, DropsAndRefusalsFollowTheBackoffAndLeaveNothingBehind) {
   EXPECT_LE(after.rssKb - baseline.rssKb, 16 * 1024);
 
   std::ostringstream schedule;
-  for (int i = 0; i <= steps + 2 && i < int(gaps.size()); ++i) {
+  for (int i = 0; i < bulkFrom && i < int(gaps.size()); ++i) {
+    const int attempt = gaps[size_t(i)].attempt;
+    if (attempt > steps && attempt < steps + warm) continue;  // within the served warm-up: at once
     schedule << (i ? ", " : "") << gaps[size_t(i)].seen << " (" << gaps[size_t(i)].expected << ")";
   }
   std::cout << "soak: relay attempts " << total << ": " << refused << " refused, " << dropped

@@ -31,9 +31,11 @@ TEST(ViewerCycleSoak, ConnectOfferDisconnectCyclesLeaveNothingBehind) {
   const int answeredEvery = 10;
   soak::SoakHost host;
   // glibc gives each new thread (every pipeline brings some) an arena of its own and keeps what
-  // is freed there: 53 -> 140 MiB over 600 cycles by default, 58 -> 64 MiB with one arena. One
-  // arena makes RSS follow the memory actually held, so a leak shows.
-  ASSERT_NO_FATAL_FAILURE(host.launch({.environment = {{"MALLOC_ARENA_MAX", "1"}}}));
+  // is freed there: 53 -> 140 MiB over 600 cycles by default, a plateau near 80 MiB with one
+  // arena. One arena makes RSS follow the memory actually held, so a leak shows.
+  soak::SoakHost::Options options;
+  options.environment = {{"MALLOC_ARENA_MAX", "1"}};
+  ASSERT_NO_FATAL_FAILURE(host.launch(options));
   const std::string secret = host.pairing->s;
   int viewers = 0;  // viewers the host has served so far
 
@@ -50,10 +52,17 @@ TEST(ViewerCycleSoak, ConnectOfferDisconnectCyclesLeaveNothingBehind) {
     return ok;
   };
 
-  // Warm-up: a streaming viewer and a plain one, so plugins, pools and the DTLS certificate exist.
+  // Warm-up: a streaming viewer and a few plain ones, so plugins, pools, the DTLS certificate
+  // and the allocator's high-water mark are in the baseline.
   std::string why;
   ASSERT_TRUE(streamOne(&why)) << why << "\n" << host.host->err();
   ASSERT_TRUE(waitLeft(++viewers)) << host.host->out();
+  for (int i = 0; i < 9; ++i) {
+    lantest::Viewer viewer(host.port);
+    ASSERT_TRUE(viewer.authenticate(secret) && viewer.nextText()) << host.host->err();
+    viewer.socket().close();
+    ASSERT_TRUE(waitLeft(++viewers)) << host.host->out();
+  }
   std::this_thread::sleep_for(2s);
   const soak::ProcessFigures baseline = host.figures();
 
@@ -119,7 +128,10 @@ TEST(ViewerCycleSoak, ConnectOfferDisconnectCyclesLeaveNothingBehind) {
   // No descriptor, thread (capture, pipeline, ICE) or memory held per viewer.
   EXPECT_LE(after.fds, baseline.fds + 1) << "a refused relay attempt may hold one for a moment";
   EXPECT_LE(after.threads, baseline.threads + 1);
-  EXPECT_LE(after.rssKb - baseline.rssKb, 16 * 1024);
+  // The heap settles 15 to 25 MiB above the baseline within the first few dozen viewers and then
+  // stays; a viewer's peer left behind (an encoder and its buffers: megabytes) would keep it rising.
+  EXPECT_LE(after.rssKb - baseline.rssKb, 32 * 1024);
+  EXPECT_LE(after.rssKb - middle.rssKb, 8 * 1024) << "memory still growing in the second half of the run";
 
   // And the next viewer is served, video and all.
   ASSERT_TRUE(streamOne(&why)) << why << "\n" << host.host->err();
