@@ -14,6 +14,8 @@ class TimerSessionClock final : public SessionClock {
     auto [stream, fired] = EventStream<bool>::make();
     QTimer timer;
     timer.setSingleShot(true);
+    // A coarse timer may end a wait up to 5 % early: 28.5 s instead of the 30 s backoff cap.
+    timer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer, &QTimer::timeout, [fired = fired] { fired.yield(true); });
     timer.start(duration);
     co_await stream.next(std::move(stop));
