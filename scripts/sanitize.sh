@@ -2,9 +2,12 @@
 # Sanitizer passes for CI, each in its own build folder:
 #  1. ThreadSanitizer over the unit tests of the concurrent parts (event streams, session core and
 #     its threads) in build-tsan/ (or $ORVANE_TSAN_BUILD_DIR);
-#  2. AddressSanitizer + UndefinedBehaviorSanitizer, with leak checks, over the unit tests in
-#     build-asan/ (or $ORVANE_ASAN_BUILD_DIR).
-# Any report fails the run. Usage: scripts/sanitize.sh [tsan|asan] (default: both)
+#  2. AddressSanitizer + UndefinedBehaviorSanitizer, with leak checks, over the unit and
+#     integration tests in build-asan/ (or $ORVANE_ASAN_BUILD_DIR), with the services of
+#     scripts/services/ up (Xvfb, avahi, keyring, coturn, logind, and the relay built with the
+#     sanitizers too).
+# Any report fails the run, also one from a process a test starts or from the relay: reports go
+# to files, listed at the end. Usage: scripts/sanitize.sh [tsan|asan] (default: both)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -27,11 +30,12 @@ configure() {
     -DORVANE_BENCH=OFF >/dev/null
 }
 
-# Names of the tests labelled "unit" that are built from a target of the same name.
-unit_test_targets() {
-  local dir=$1 targets
+# Targets that build the tests labelled $2: a test is named after its program, or after its
+# program and a case ("kestrune_lan_discovery_test.WithoutASystemBus..."). Node tests have none.
+test_targets() {
+  local dir=$1 label=$2 targets
   targets=$(ninja -C "$dir" -t targets all | sed -n 's/^\([A-Za-z0-9_]*\): .*/\1/p')
-  (cd "$dir" && ctest -N -L unit) | sed -n 's/^ *Test *#[0-9]*: \(.*\)$/\1/p' |
+  (cd "$dir" && ctest -N -L "$label") | sed -n 's/^ *Test *#[0-9]*: \([A-Za-z0-9_]*\).*$/\1/p' | sort -u |
     while read -r name; do
       if grep -qx "$name" <<<"$targets"; then echo "$name"; fi
     done
@@ -57,15 +61,50 @@ fi
 if [[ $PASSES == *asan* ]]; then
   SECONDS=0
   configure "$ASAN_DIR" address,undefined
-  mapfile -t ASAN_TESTS < <(unit_test_targets "$ASAN_DIR")
-  cmake --build "$ASAN_DIR" --target "${ASAN_TESTS[@]}" -j "$JOBS"
+  mapfile -t ASAN_TESTS < <(test_targets "$ASAN_DIR" 'unit|integration')
+  # The relay runs as a service for the integration tests: sanitized as well.
+  cmake --build "$ASAN_DIR" --target "${ASAN_TESTS[@]}" orvane-relay -j "$JOBS"
   built=$SECONDS
-  # Tests that set LSAN_OPTIONS themselves (with their own suppressions) keep theirs.
-  (cd "$ASAN_DIR" &&
-    ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0" \
-      UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-      LSAN_OPTIONS="suppressions=$ROOT/scripts/sanitize-lsan.supp:print_suppressions=0" \
-      ctest --output-on-failure --no-tests=error -L unit -j "$JOBS")
-  echo "sanitize: Address+UndefinedBehaviorSanitizer: ${#ASAN_TESTS[@]} test programs, build ${built}s," \
-    "run $((SECONDS - built))s"
+  REPORTS=$ROOT/$ASAN_DIR/sanitizer-reports
+  rm -rf "$REPORTS"
+  mkdir -p "$REPORTS"
+  # Every sanitized process writes its reports to $REPORTS/<kind>.<pid>: the tests themselves
+  # (which also fail), the programs they start and the relay, whose exit nobody else checks.
+  # Tests that set ASAN_OPTIONS/LSAN_OPTIONS themselves (the WebRTC tests, with their own
+  # suppressions) keep theirs and report on stderr, failing the test.
+  # Full malloc stacks, so that leak suppressions can match frames below GLib and Qt.
+  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0:fast_unwind_on_malloc=0:log_path=$REPORTS/asan"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$REPORTS/ubsan"
+  export LSAN_OPTIONS="suppressions=$ROOT/scripts/sanitize-lsan.supp:print_suppressions=0"
+  (
+    export ORVANE_BUILD_DIR=$ASAN_DIR
+    # shellcheck source=lib/run_dir.sh
+    source scripts/lib/run_dir.sh
+    orvane_run_dir_begin orvane-sanitize
+    for svc in scripts/services/*.sh; do
+      [ -e "$svc" ] || continue
+      # shellcheck source=/dev/null
+      source "$svc"
+    done
+    cd "$ASAN_DIR"
+    status=0
+    ctest --output-on-failure --no-tests=error -L 'unit|integration' -j "$JOBS" || status=$?
+    # Stops the services now, so that the relay's exit reports are in before they are counted.
+    orvane_run_dir_end
+    trap - EXIT
+    exit "$status"
+  ) && status=0 || status=$?
+  shopt -s nullglob
+  reports=("$REPORTS"/*)
+  shopt -u nullglob
+  if ((${#reports[@]})); then
+    for report in "${reports[@]}"; do
+      echo "sanitizer report $report:"
+      cat "$report"
+    done
+    status=1
+  fi
+  echo "sanitize: Address+UndefinedBehaviorSanitizer: ${#ASAN_TESTS[@]} test programs (unit and integration)," \
+    "build ${built}s, run $((SECONDS - built))s, ${#reports[@]} sanitizer reports"
+  [ "$status" -eq 0 ]
 fi

@@ -20,7 +20,10 @@ RelayClientEvent translate(const SignalingClient::Event& event) {
 }
 
 QCoro::Task<VoidResult> sendVia(std::shared_ptr<SignalingClient> client, tolvek::SignalMessage message) {
-  switch (co_await client->send(std::move(message))) {
+  // Awaited into a local, not inside the switch condition: GCC 12 mishandles a task awaited
+  // there (the frame leaks when the send completes at once, and is used after free when it waits).
+  const SignalingClient::SendResult result = co_await client->send(std::move(message));
+  switch (result) {
     case SignalingClient::SendResult::sent:
       co_return succeeded();
     case SignalingClient::SendResult::cancelled:
