@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::string profiled = kestrune::withConstrainedBaselineProfile(sdp, level);
   fuzzing::check(withoutFmtp(profiled) == withoutFmtp(sdp), "only fmtp lines change");
-  fuzzing::check(kestrune::withConstrainedBaselineProfile(profiled, level) == profiled, "profile edit is stable");
+  fuzzing::check(kestrune::withConstrainedBaselineProfile(profiled, level) == profiled,
+                 "profile edit is stable");
 
   const std::string tracked = kestrune::withTrackId(sdp, "orvane", "video");
   fuzzing::check(linesOf(tracked).size() == linesOf(sdp).size(), "track edit keeps the line count");
@@ -48,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::string_view head = sdp.substr(0, 6);
   if (const auto idc = kestrune::levelOfProfileLevelId(head))
-    fuzzing::check(head.size() == 6 && std::stoul(std::string(head), nullptr, 16) % 256 == *idc, "level byte");
+    fuzzing::check(head.size() == 6 && std::stoul(std::string(head), nullptr, 16) % 256 == *idc,
+                   "level byte");
   return 0;
 }

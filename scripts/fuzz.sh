@@ -27,10 +27,12 @@ TARGETS=(signal_message input_message host_message local_auth_frame pairing_pars
   relay_http_request relay_config sdp_munging)
 if [ -n "$ONLY" ]; then IFS=, read -r -a TARGETS <<<"$ONLY"; fi
 if [ -n "$RUNS" ]; then
-  LIMITS=(-runs="$RUNS" -max_total_time="$MAX_TIME")
+  # At nice 19 on a busy machine a unit can wait for the CPU for many seconds: only a unit that
+  # takes minutes counts as a hang there (a single unit of any target takes milliseconds).
+  LIMITS=(-runs="$RUNS" -max_total_time="$MAX_TIME" -timeout=120)
   NICE=(nice -n 19)
 else
-  LIMITS=(-max_total_time="$SECONDS_PER_TARGET")
+  LIMITS=(-max_total_time="$SECONDS_PER_TARGET" -timeout=10)
   NICE=()
 fi
 
@@ -53,7 +55,7 @@ run_one() {
   # A target whose input is not JSON brings its own tokens.
   if [ -f "fuzz/$target.dict" ]; then dict="fuzz/$target.dict"; fi
   "${NICE[@]}" "$BUILD_DIR/fuzz/fuzz_$target" "$work" "fuzz/corpus/$target" \
-    -dict="$dict" "${LIMITS[@]}" -max_len=4096 -timeout=10 \
+    -dict="$dict" "${LIMITS[@]}" -max_len=4096 \
     -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$ARTIFACTS/$target-" \
     >"$BUILD_DIR/fuzz-$target.log" 2>&1 || status=$?
   echo "$((SECONDS - start))" >"$BUILD_DIR/fuzz-$target.seconds"
