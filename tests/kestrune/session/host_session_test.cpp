@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <chrono>
+#include <thread>
 
 #include "session_harness.h"
 
@@ -668,6 +669,39 @@ TEST(HostSessionPeer, InputGoesToTheRouterWithItsContext) {
   h.world->read([](State& s) {
     EXPECT_EQ(s.routed[0].bytes, "{\"kind\":\"mouse-move\"}");
     EXPECT_EQ(s.routed[0].currentDisplay, display(1, true));
+  });
+}
+
+// The WebRTC stack calls from several threads at once (ICE agent, data channel, state changes):
+// each callback reaches the session thread, in its own thread's order, without racing the others.
+TEST(HostSessionPeer, CallbacksFromSeveralLibraryThreadsArriveInEachThreadsOrder) {
+  Harness h;
+  h.session->setInputRouter(std::make_shared<FakeRouter>(h.world));
+  h.start();
+  auto lan = h.serveLanViewer();
+  constexpr int kEach = 40;
+  std::thread iceThread([&] {
+    for (int n = 0; n < kEach; ++n)
+      h.world->fireLocalIce(0, LocalIceCandidate{"candidate:" + std::to_string(n), "0", 0});
+  });
+  std::thread dataThread([&] {
+    for (int n = 0; n < kEach; ++n) h.world->fireInputData(0, "input " + std::to_string(n));
+  });
+  std::thread stateThread([&] {
+    for (int n = 0; n < kEach; ++n) h.world->fireConnectionState(0, n % 4);
+  });
+  iceThread.join();
+  dataThread.join();
+  stateThread.join();
+  ASSERT_TRUE(h.world->waitFor([&](const State& s) {
+    return s.routed.size() == size_t(kEach) && lan->sentLocked().size() == size_t(1 + kEach);
+  }));
+  h.world->read([&](State& s) {
+    for (int n = 0; n < kEach; ++n) {
+      EXPECT_EQ(s.routed[size_t(n)].bytes, "input " + std::to_string(n));
+      EXPECT_EQ(lan->sentLocked()[size_t(1 + n)],
+                tolvek::SignalMessage(signal::Ice{"candidate:" + std::to_string(n), "0", 0}));
+    }
   });
 }
 
