@@ -135,12 +135,13 @@ async function openPage(browser) {
       if (window.pc) window.pc.close();
       window.pc = null;
     };
-    window.framesDecoded = async () => {
-      let frames = 0;
+    // Chromium's own counters of the video receiver (times in seconds, summed over frames).
+    window.receiverStats = async () => {
+      const out = { framesDecoded: 0, totalDecodeTime: 0, jitterBufferDelay: 0, jitterBufferEmittedCount: 0 };
       if (window.pc) (await window.pc.getStats()).forEach((s) => {
-        if (s.type === 'inbound-rtp' && s.kind === 'video') frames = s.framesDecoded || 0;
+        if (s.type === 'inbound-rtp' && s.kind === 'video') for (const k of Object.keys(out)) out[k] = s[k] || 0;
       });
-      return frames;
+      return out;
     };
     window.frameSize = () => `${video.videoWidth}x${video.videoHeight}`;
   });
@@ -327,7 +328,7 @@ async function measureSide(side, { page, x, xvfbPid, rtpLog }) {
   let cpuTotal = 0;
   let xTotal = 0;
   let framesTotal = 0;
-  const decoded0 = await page.evaluate(() => window.framesDecoded());
+  const receiver0 = await page.evaluate(() => window.receiverStats());
   const windowStart = Date.now();
   let last = { at: windowStart, cpu: cpuMs(side.pid), x: cpuMs(xvfbPid) };
   for (let i = 0; i < MOVING_WINDOW_S; i++) {
@@ -343,7 +344,9 @@ async function measureSide(side, { page, x, xvfbPid, rtpLog }) {
     framesTotal += frames;
     last = now;
   }
-  const decoded = (await page.evaluate(() => window.framesDecoded())) - decoded0;
+  const receiver1 = await page.evaluate(() => window.receiverStats());
+  const delta = (k) => receiver1[k] - receiver0[k];
+  const decoded = delta('framesDecoded');
   const frameSize = await page.evaluate(() => window.frameSize());
   const seen = await page.evaluate(() => {
     window.bench.measuring = false;
@@ -361,6 +364,8 @@ async function measureSide(side, { page, x, xvfbPid, rtpLog }) {
     drawnToReceivedMs: summary(seen.received),
     drawnToPresentedMs: summary(seen.presented),
     captureToRtpMs: summary(rtp),
+    chromiumDecodeMs: (delta('totalDecodeTime') * 1000) / decoded,
+    chromiumJitterBufferMs: (delta('jitterBufferDelay') * 1000) / delta('jitterBufferEmittedCount'),
   };
   log(`${side.name}: moving ${JSON.stringify(result.moving)}`);
 
@@ -453,7 +458,8 @@ function table(results, input, load) {
     `X server ${fmt(r.moving.xserverMsPerFrame.median, 2)} ms/frame, static mean ${fmt(r.static.corePercent.mean, 2)} %, ` +
     `${r.static.framesStreamed} frames streamed while static, ${r.moving.drawnToDecodedMs.n} stamps read (${r.moving.drawnToDecodedMs.unreadable} unreadable); ` +
     `drawn → last RTP packet received p50 ${fmt(r.moving.drawnToReceivedMs.median)} / p95 ${fmt(r.moving.drawnToReceivedMs.p95)} ms, ` +
-    `→ handed to the compositor p50 ${fmt(r.moving.drawnToPresentedMs.median)} / p95 ${fmt(r.moving.drawnToPresentedMs.p95)} ms`);
+    `→ handed to the compositor p50 ${fmt(r.moving.drawnToPresentedMs.median)} / p95 ${fmt(r.moving.drawnToPresentedMs.p95)} ms; ` +
+    `Chromium's means: ${fmt(r.moving.chromiumJitterBufferMs)} ms in the jitter buffer, ${fmt(r.moving.chromiumDecodeMs)} ms decoding`);
   return [
     '| figure | Orvane median | Orvane p95 | reference median | reference p95 | ratio (median) | target | verdict |',
     '|---|---|---|---|---|---|---|---|',
