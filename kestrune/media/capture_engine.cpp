@@ -40,8 +40,11 @@ std::string_view describe(CaptureError error) {
 
 class CaptureEngine::Stream {
  public:
-  Stream(std::unique_ptr<Grabber> grabber, std::shared_ptr<VideoFrameSink> sink)
+  Stream(std::unique_ptr<Grabber> grabber, DisplayManager::PlatformDisplay display, Size size,
+         std::shared_ptr<VideoFrameSink> sink)
       : grabber_(std::move(grabber)),
+        display_(std::move(display)),
+        size_(size),
         sink_(std::move(sink)),
         stopFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
         worker_([this] { run(); }) {}
@@ -56,10 +59,37 @@ class CaptureEngine::Stream {
     if (stopFd_ >= 0) ::close(stopFd_);
   }
 
-  bool lost() const { return grabber_->lost(); }
+  bool lost() const { return lost_; }
 
  private:
   using Clock = std::chrono::steady_clock;
+  // How often the display's place and size are read again while capturing.
+  static constexpr auto kFollowPeriod = std::chrono::seconds(1);
+
+  // A mode change or a move (RandR) keeps the display's id but not its rectangle, which the
+  // grabber reads as it was at the start: a smaller screen fails every read, a larger or moved
+  // one shows the wrong pixels. The grabber is made again for the new rectangle, at the same
+  // frame size, so the encoder sees no change. True when it was.
+  bool followDisplay() {
+    auto displays = DisplayManager::platformDisplays();
+    if (!displays) return false;
+    auto now = std::find_if(displays->begin(), displays->end(), [this](const DisplayManager::PlatformDisplay& d) {
+      return d.id == display_.id && d.active;
+    });
+    if (now == displays->end()) return false;
+    if (now->x == display_.x && now->y == display_.y && now->width == display_.width &&
+        now->height == display_.height) {
+      return false;
+    }
+    auto opened = Grabber::open(*now, size_);
+    auto* grabber = std::get_if<std::unique_ptr<Grabber>>(&opened);
+    if (!grabber) return false;
+    grabber_ = std::move(*grabber);
+    display_ = *now;
+    qCInfo(log(), "capture follows display=%u to %dx%d+%d+%d", display_.id, display_.width, display_.height,
+           display_.x, display_.y);
+    return true;
+  }
 
   // Sleeps until `until`, or until `wakeFd` (when not -1) turns readable; true once stopping.
   bool waitUntil(Clock::time_point until, int wakeFd) {
@@ -76,10 +106,16 @@ class CaptureEngine::Stream {
   void run() {
     using namespace std::chrono;
     constexpr auto period = duration_cast<Clock::duration>(nanoseconds(1'000'000'000 / kFramesPerSecond));
-    const int changeFd = grabber_->changeFd();
+    int changeFd = grabber_->changeFd();
     auto nextTick = Clock::now();
+    auto nextFollow = nextTick + kFollowPeriod;
     std::optional<Clock::time_point> lastSent;
     while (!stopping_) {
+      if (Clock::now() >= nextFollow) {
+        nextFollow = Clock::now() + kFollowPeriod;
+        // A new grabber reads its first frame whole, so that frame goes out.
+        if (followDisplay()) changeFd = grabber_->changeFd();
+      }
       while (true) {
         const auto now = Clock::now();
         if (now >= nextTick) break;
@@ -98,6 +134,7 @@ class CaptureEngine::Stream {
           lastSent = started;
         }
       } else if (grabber_->lost()) {
+        lost_ = true;
         qCWarning(log(), "capture ended: display server connection lost");
         return;
       }
@@ -107,9 +144,12 @@ class CaptureEngine::Stream {
     }
   }
 
-  std::unique_ptr<Grabber> grabber_;
+  std::unique_ptr<Grabber> grabber_;  // replaced by the capture thread only
+  DisplayManager::PlatformDisplay display_;
+  const Size size_;
   std::shared_ptr<VideoFrameSink> sink_;
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> lost_{false};
   int stopFd_;
   std::thread worker_;
 };
@@ -136,7 +176,8 @@ std::optional<CaptureError> CaptureEngine::start(uint32_t displayID) {
   auto opened = Grabber::open(*picked, size);
   if (auto* error = std::get_if<CaptureError>(&opened)) return *error;
 
-  stream_ = std::make_unique<Stream>(std::move(std::get<std::unique_ptr<Grabber>>(opened)), videoSource_);
+  stream_ =
+      std::make_unique<Stream>(std::move(std::get<std::unique_ptr<Grabber>>(opened)), *picked, size, videoSource_);
   qCInfo(log(), "capture started: display=%u %ldx%ld", displayID, static_cast<long>(size.width),
          static_cast<long>(size.height));
   return std::nullopt;

@@ -267,6 +267,48 @@ TEST_F(CaptureEngineX11Test, GoneDisplayCapturesTheFirstOne) {
   EXPECT_TRUE(logs.contains("capture", "capture started: display=" + std::to_string(right_) + " 640x480"));
 }
 
+// RandR can move or resize a display under a running capture (a mode change keeps its id): the
+// frames follow it, at the size they had, within about a second.
+TEST_F(CaptureEngineX11Test, MovedOrResizedDisplayIsFollowedAtTheSameFrameSize) {
+  struct Case {
+    const char* what;
+    int x, y, w, h;
+    int atX, atY;  // a frame pixel that must show `colour` once the display was followed
+    uint32_t colour;
+  };
+  const Case cases[] = {
+      {"moved onto the right half", 640, 0, 640, 480, 200, 110, kRed},
+      {"shrunk to its top-left quarter (scaled up)", 0, 0, 320, 240, 350, 250, kBackground},
+  };
+  // The same name (so the same display id) at another place; its output cannot be in two.
+  const auto redefine = [&](int x, int y, int w, int h) {
+    return desktop().deleteMonitor("ktn-left") && desktop().setMonitor("ktn-left", x, y, w, h, "screen", true);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(redefine(0, 0, 640, 480));
+    CaptureEngine engine(sink_);
+    ASSERT_EQ(engine.start(left_), std::nullopt);
+    ASSERT_TRUE(sink_->waitForFrames(2, sink_->count()));
+    ASSERT_TRUE(showsColour(sink_->last(), 350, 250, kGreen));
+
+    ASSERT_TRUE(redefine(c.x, c.y, c.w, c.h));
+    bool followed = false;
+    for (int i = 0; i < 60 && !followed; ++i) {
+      // Drawing wakes the capture; the still screen would only send its idle refresh.
+      desktop().fillRect(1270, 470, 2, 2, i % 2 ? kBackground : kRed);
+      const int seen = sink_->count();
+      ASSERT_TRUE(sink_->waitForFrames(1, seen));
+      followed = static_cast<bool>(showsColour(sink_->last(), c.atX, c.atY, c.colour));
+      if (!followed) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(followed) << showsColour(sink_->last(), c.atX, c.atY, c.colour).message();
+    EXPECT_EQ(sink_->last().width, 640);
+    EXPECT_EQ(sink_->last().height, 480);
+    engine.stop();
+  }
+}
+
 TEST_F(CaptureEngineX11Test, UnreadableFramesAreDroppedAndCaptureGoesOn) {
   CaptureEngine engine(sink_);
   ASSERT_EQ(engine.start(right_), std::nullopt);
