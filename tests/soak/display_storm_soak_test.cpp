@@ -132,6 +132,16 @@ TEST(DisplayStormSoak, OneCaptureOnAValidDisplayAfterRandRStormsWhileStreaming) 
   xrandr(display, {"--delmonitor", "R"});
   ASSERT_TRUE(xrandr(display, {"--output", "screen", "--mode", "2560x1440", "--fb", "2560x1440"}));
   ASSERT_TRUE(toldLayout(1, 2560)) << host.host->err();
+  // The capture starts afresh at full size (the storm may have left it on a smaller mode).
+  const size_t listsBeforeSwitch = viewer.rtc.hostMessages().size();
+  ASSERT_TRUE(viewer.rtc.send(R"({"kind":"set-display","id":)" + std::to_string(last->displays.front().id) + "}"));
+  ASSERT_TRUE(lantest::spinUntil(
+      [&] {
+        viewer.pump();
+        return viewer.rtc.hostMessages().size() > listsBeforeSwitch;
+      },
+      20000));
+  ASSERT_TRUE(viewer.waitFrames(10));
   ASSERT_TRUE(xrandr(display, {"--output", "screen", "--mode", "1280x720", "--fb", "1280x720"}));
   EXPECT_TRUE(toldLayout(1, 1280)) << "the viewer was not told of the new mode";
   const bool framesAfterModeChange = viewer.waitFrames(30);
@@ -179,6 +189,7 @@ TEST(DisplayStormSoak, OneCaptureOnAValidDisplayAfterRandRStormsWhileStreaming) 
   for (const auto& [name, n] : done) std::cout << " " << name << " " << n << ";";
   std::cout << "\n"
             << "soak: host logged " << count(err, "capture started: display=") << " capture starts, "
+            << count(err, "capture follows display=") << " captures following their display, "
             << count(err, "current display gone → fallback to") << " fallbacks, "
             << count(err, "no display after reconfig; input disabled") << " times no display\n"
             << "soak: final list " << ::testing::PrintToString(names) << ", current "

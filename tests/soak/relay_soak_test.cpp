@@ -28,13 +28,14 @@ constexpr int kRefuseEvery = 50;
 
 int count(const std::string& text, const std::string& needle) { return lantest::occurrences(text, needle); }
 
-// The wait before an attempt must be the backoff delay; a timer may fire up to 5 % early.
+// The wait before an attempt must be the backoff delay: never shorter (measured from the relay's
+// side it only gets longer), and late by no more than a loaded machine explains.
 struct Gap {
   int attempt;
   double expected, seen;
   bool fits() const {
     if (expected == 0) return seen < 1.0;  // "at once": sooner than the shortest delay
-    return seen >= expected * 0.94 && seen <= expected + std::max(1.5, expected * 0.25);
+    return seen >= expected - 0.005 && seen <= expected + std::max(1.5, expected * 0.25);
   }
 };
 

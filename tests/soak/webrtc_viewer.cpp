@@ -146,12 +146,14 @@ WebRTCViewer::WebRTCViewer() : impl_(std::make_shared<Impl>()) {
   gst_bin_add(GST_BIN(d.pipeline), d.webrtc);
   gst_util_set_object_arg(G_OBJECT(d.webrtc), "bundle-policy", "max-bundle");
   // Gathering on 127.0.0.1 only: naming an address replaces interface discovery.
+  bool loopbackOnly = false;
   GstWebRTCICE* ice = nullptr;
   g_object_get(d.webrtc, "ice-agent", &ice, nullptr);
   if (ice) {
     NiceAgent* agent = nullptr;
     g_object_get(ice, "agent", &agent, nullptr);
     if (agent) {
+      loopbackOnly = true;
       g_object_set(agent, "upnp", FALSE, nullptr);
       NiceAddress loopback;
       nice_address_init(&loopback);
@@ -160,6 +162,10 @@ WebRTCViewer::WebRTCViewer() : impl_(std::make_shared<Impl>()) {
       g_object_unref(agent);
     }
     gst_object_unref(ice);
+  }
+  if (!loopbackOnly) {
+    d.failure = "webrtcbin exposes no libnice agent: it would gather on every interface";
+    return;
   }
   g_signal_connect(d.webrtc, "pad-added", G_CALLBACK(Impl::onPadAdded), &d);
   g_signal_connect(d.webrtc, "on-ice-candidate", G_CALLBACK(Impl::onIceCandidate), &d);
