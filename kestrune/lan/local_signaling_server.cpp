@@ -5,6 +5,10 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include "kestrune/lan/dns_sd_advertiser.h"
 #include "kestrune/lan/local_signal_channel.h"
 #include "tolvek/log/file_log.h"
@@ -95,6 +99,12 @@ void LocalSignalingServer::start() {
     tolvek::FileLog::shared().log("local", "固定ポート使用中 → ephemeral で listen (Bonjour のみ)");
   }
 
+  {
+    // Signaling is a few small messages in a row ("ok", then the offer): Nagle would hold the
+    // second until the viewer's delayed ACK of the first. Accepted sockets inherit the option.
+    const int on = 1;
+    setsockopt(static_cast<int>(listener->socketDescriptor()), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  }
   d_->advertiser =
       std::make_unique<DnsSdAdvertiser>(DnsSdAdvertiser::Service{.name = serviceName(d_->sessionId),
                                                                  .type = std::string(serviceType),
