@@ -105,8 +105,10 @@ class X11Grabber final : public CaptureEngine::Grabber {
     x11::XcbErrorSlot error;
 
     // Notices sent before this read are covered by it; any that arrive from here on may be
-    // newer, and wake the capture thread again (at worst for nothing).
+    // newer, and wake the capture thread again (at worst for nothing). Without a notice the
+    // damage is empty: a still screen costs the pointer request alone.
     drainEvents();
+    const bool damaged = damageNotified_;
     damageNotified_ = false;
     xcb_xfixes_get_cursor_image_cookie_t cursorCookie{};
     if (cursor_) cursorCookie = xcb_xfixes_get_cursor_image(c);
@@ -114,25 +116,26 @@ class X11Grabber final : public CaptureEngine::Grabber {
     // shows up next time.
     xcb_xfixes_fetch_region_cookie_t damageCookie{};
     const bool incremental = damage_ != 0 && valid_;
-    if (incremental) {
-      xcb_damage_subtract(c, damage_, XCB_NONE, region_);
-      damageCookie = xcb_xfixes_fetch_region(c, region_);
-    }
+    // A full read empties the damage too: notices only come when it turns from empty to not.
+    if (damage_ != 0 && (damaged || !incremental)) xcb_damage_subtract(c, damage_, XCB_NONE, region_);
+    if (incremental && damaged) damageCookie = xcb_xfixes_fetch_region(c, region_);
     x11::XcbReply<xcb_xfixes_get_cursor_image_reply_t> cursor;
     if (cursor_) cursor.reset(xcb_xfixes_get_cursor_image_reply(c, cursorCookie, error.out()));
-    x11::XcbReply<xcb_xfixes_fetch_region_reply_t> damaged;
-    if (incremental) damaged.reset(xcb_xfixes_fetch_region_reply(c, damageCookie, error.out()));
+    x11::XcbReply<xcb_xfixes_fetch_region_reply_t> region;
+    if (incremental && damaged) region.reset(xcb_xfixes_fetch_region_reply(c, damageCookie, error.out()));
     drainEvents();
 
     bool ok = true;
     bool any = true;
-    if (incremental && damaged) {
+    if (incremental && (region || !damaged)) {
       std::vector<Rect>& dirty = dirty_;
       dirty.clear();
-      const xcb_rectangle_t* rects = xcb_xfixes_fetch_region_rectangles(damaged.get());
-      const int count = xcb_xfixes_fetch_region_rectangles_length(damaged.get());
-      for (int i = 0; i < count; ++i) {
-        addDirty(Rect{rects[i].x - x_, rects[i].y - y_, rects[i].width, rects[i].height});
+      if (region) {
+        const xcb_rectangle_t* rects = xcb_xfixes_fetch_region_rectangles(region.get());
+        const int count = xcb_xfixes_fetch_region_rectangles_length(region.get());
+        for (int i = 0; i < count; ++i) {
+          addDirty(Rect{rects[i].x - x_, rects[i].y - y_, rects[i].width, rects[i].height});
+        }
       }
       const Rect pointerNow = cursor ? cursorRect(*cursor) : Rect{};
       if (cursor && cursorMoved(*cursor)) {

@@ -60,12 +60,12 @@ class CaptureEngineX11Test : public testsupport::XvfbTest {
     desktop().warpPointer(kParkX, kParkY);
   }
 
-  // A grabber on the left monitor, read directly (the engine's thread is not involved).
-  std::unique_ptr<CaptureEngine::Grabber> openLeftGrabber() {
+  // A grabber on one monitor, read directly (the engine's thread is not involved).
+  std::unique_ptr<CaptureEngine::Grabber> openGrabber(uint32_t id) {
     auto displays = DisplayManager::platformDisplays();
     if (!displays) return nullptr;
     for (const auto& d : *displays) {
-      if (d.id != left_) continue;
+      if (d.id != id) continue;
       auto opened = CaptureEngine::Grabber::open(d, CaptureEngine::frameSize(d));
       if (auto* g = std::get_if<std::unique_ptr<CaptureEngine::Grabber>>(&opened)) return std::move(*g);
     }
@@ -105,7 +105,7 @@ CopiedFrame copyOf(const I420FrameView& f) {
 }
 
 TEST_F(CaptureEngineX11Test, GrabberReportsOnlyChangesOnItsDisplayAndUpdatesThemInPlace) {
-  auto grabber = openLeftGrabber();
+  auto grabber = openGrabber(left_);
   ASSERT_NE(grabber, nullptr);
   ASSERT_GE(grabber->changeFd(), 0) << "Xvfb offers DAMAGE: changes should be announced";
   bool changed = false;
@@ -147,7 +147,7 @@ TEST_F(CaptureEngineX11Test, GrabberReportsOnlyChangesOnItsDisplayAndUpdatesThem
 }
 
 TEST_F(CaptureEngineX11Test, GrabberFollowsThePointerAndManyScatteredChanges) {
-  auto grabber = openLeftGrabber();
+  auto grabber = openGrabber(left_);
   ASSERT_NE(grabber, nullptr);
   bool changed = false;
   ASSERT_NE(grabber->grab(1, &changed), nullptr);
@@ -180,6 +180,30 @@ TEST_F(CaptureEngineX11Test, GrabberFollowsThePointerAndManyScatteredChanges) {
   const CopiedFrame f = copyOf(*frame);
   for (int i = 0; i < 24; ++i) EXPECT_TRUE(showsColour(f, 20 + 24 * i + 3, 420 - 10 * (i % 3) + 3, kRed)) << i;
   EXPECT_TRUE(showsColour(f, 20 + 12, 400, kBackground));
+}
+
+TEST_F(CaptureEngineX11Test, GrabberSeesDrawingAgainAfterUnreadableFrames) {
+  auto grabber = openGrabber(right_);
+  ASSERT_NE(grabber, nullptr);
+  bool changed = false;
+  ASSERT_NE(grabber->grab(1, &changed), nullptr);
+  // Drawn while nothing can be read: the failed read must not swallow it, nor what comes after.
+  ASSERT_TRUE(desktop().crtcsOff());
+  ASSERT_TRUE(desktop().xrandr("--fb 640x480"));
+  EXPECT_EQ(grabber->grab(2, &changed), nullptr);
+  ASSERT_TRUE(desktop().xrandr("--fb 1280x480"));
+  ASSERT_TRUE(desktop().crtcsOn());
+  desktop().fillRect(640 + 20, 300, 40, 40, kGreen);
+  const I420FrameView* frame = grabber->grab(3, &changed);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_TRUE(changed);
+  EXPECT_TRUE(showsColour(copyOf(*frame), 40, 320, kGreen));
+
+  desktop().fillRect(640 + 500, 300, 40, 40, kRed);
+  frame = grabber->grab(4, &changed);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_TRUE(changed) << "drawing after a full read went unnoticed";
+  EXPECT_TRUE(showsColour(copyOf(*frame), 520, 320, kRed));
 }
 
 TEST_F(CaptureEngineX11Test, StillScreenSendsOnlyTheIdleRefreshAndDrawingWakesTheCapture) {
