@@ -78,14 +78,23 @@ void AppsrcVideoSource::attach(GstElement* appsrc, GstElement* encoder) {
   last_ = nullptr;
   width_ = 0;
   height_ = 0;
+  expectedWidth_ = 0;
+  expectedHeight_ = 0;
   nextDueNs_ = 0;
 }
 
 void AppsrcVideoSource::detach() { attach(nullptr); }
 
+void AppsrcVideoSource::expectFrames(int width, int height) {
+  std::lock_guard lock(mutex_);
+  expectedWidth_ = width;
+  expectedHeight_ = height;
+}
+
 std::pair<int, int> AppsrcVideoSource::frameSize() const {
   std::lock_guard lock(mutex_);
-  return {width_, height_};
+  if (width_ > 0) return {width_, height_};
+  return {expectedWidth_, expectedHeight_};
 }
 
 uint64_t AppsrcVideoSource::framesPushed() const {

@@ -39,7 +39,11 @@ class AppsrcVideoSource : public VideoFrameSink, public std::enable_shared_from_
   void attach(GstElement* appsrc, GstElement* encoder = nullptr);
   void detach();
 
-  // Size of the frames going to the attached appsrc; {0, 0} before its first frame.
+  // Any thread. Remembered until the first frame (or the next attach).
+  void expectFrames(int width, int height) override;
+
+  // Size of the frames going to the attached appsrc: the last pushed, else the last expected;
+  // {0, 0} when neither.
   std::pair<int, int> frameSize() const;
 
   // Frames handed to an attached appsrc so far, repeats included (for tests and diagnostics).
@@ -56,6 +60,8 @@ class AppsrcVideoSource : public VideoFrameSink, public std::enable_shared_from_
   GstBuffer* last_ = nullptr;      // the last frame pushed, for repeats
   int width_ = 0;
   int height_ = 0;
+  int expectedWidth_ = 0;
+  int expectedHeight_ = 0;
   uint64_t pushed_ = 0;
   int64_t nextDueNs_ = 0;  // earliest capture time of the next frame taken (minus a tolerance)
 };

@@ -176,6 +176,8 @@ std::optional<CaptureError> CaptureEngine::start(uint32_t displayID) {
   auto opened = Grabber::open(*picked, size);
   if (auto* error = std::get_if<CaptureError>(&opened)) return *error;
 
+  // The first frame is read on the capture thread; its size is known now.
+  videoSource_->expectFrames(size.width, size.height);
   stream_ =
       std::make_unique<Stream>(std::move(std::get<std::unique_ptr<Grabber>>(opened)), *picked, size, videoSource_);
   qCInfo(log(), "capture started: display=%u %ldx%ld", displayID, static_cast<long>(size.width),

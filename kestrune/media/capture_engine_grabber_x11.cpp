@@ -1,8 +1,8 @@
 // X11 frames: MIT-SHM GetImage of the display's rectangle of the root window (plain GetImage
 // where shared memory is unavailable), the XFixes cursor image blended in, libyuv to I420.
 // With DAMAGE, only the rectangles the server reports as drawn (and where the pointer was and
-// is) are read and converted into a persistent I420 frame; an unchanged screen costs three
-// small requests a frame. Every buffer is made once in open(); a frame allocates only xcb's
+// is) are read and converted into a persistent I420 frame; an unchanged screen costs one
+// pointer request a frame. Every buffer is made once in open(); a frame allocates only xcb's
 // small reply structs.
 #include <libyuv.h>
 #include <sys/ipc.h>
@@ -205,8 +205,26 @@ class X11Grabber final : public CaptureEngine::Grabber {
     // Partial reads need shared memory (plain GetImage of many rectangles costs more than it
     // saves) and no scaling; without them every frame is read whole.
     if (segment_ != 0 && !scaling_ && cursor_) watchDamage();
-    // A first read proves the rectangle is readable at all (plain GetImage fails the same way).
-    return grab(0, nullptr) != nullptr;
+    // Its far corner read proves the rectangle is readable at all (plain GetImage fails the same
+    // way); the first frame, read whole, is left to the capture thread.
+    return readableCorner();
+  }
+
+  bool readableCorner() {
+    xcb_connection_t* c = conn_->get();
+    x11::XcbErrorSlot error;
+    const auto x = static_cast<int16_t>(x_ + srcWidth_ - 2);
+    const auto y = static_cast<int16_t>(y_ + srcHeight_ - 2);
+    if (segment_ != 0) {
+      x11::XcbReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
+          c, xcb_shm_get_image(c, conn_->root(), x, y, 2, 2, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment_, 0),
+          error.out()));
+      return reply != nullptr;
+    }
+    x11::XcbReply<xcb_get_image_reply_t> reply(
+        xcb_get_image_reply(c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, conn_->root(), x, y, 2, 2, ~0u),
+                            error.out()));
+    return reply != nullptr;
   }
 
   void watchDamage() {

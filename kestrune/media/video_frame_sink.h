@@ -22,6 +22,12 @@ class VideoFrameSink {
   virtual ~VideoFrameSink() = default;
   // The planes are only valid during the call: copy what must outlive it.
   virtual void pushFrame(const I420FrameView& frame) = 0;
+  // The frames that follow will have this size (a capture starts); lets a source describe its
+  // stream before the first frame has been read.
+  virtual void expectFrames(int width, int height) {
+    (void)width;
+    (void)height;
+  }
 };
 
 }  // namespace kestrune

@@ -83,6 +83,8 @@ TEST_F(CaptureEngineX11Test, FramesShowWhatWasDrawnAtTheMonitorsPlace) {
   ASSERT_EQ(engine.start(right_), std::nullopt);
   EXPECT_TRUE(engine.isRunning());
   EXPECT_TRUE(logs.contains("capture", "capture started: display=" + std::to_string(right_) + " 640x480"));
+  // Announced by start(), before the first frame is read: the offer's level depends on it.
+  EXPECT_EQ(sink_->expected(), (std::pair{640, 480}));
   ASSERT_TRUE(sink_->waitForFrames(3));
 
   const CopiedFrame f = sink_->last();

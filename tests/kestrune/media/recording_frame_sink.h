@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "kestrune/media/video_frame_sink.h"
@@ -51,6 +52,15 @@ class RecordingFrameSink : public VideoFrameSink {
     arrived_.notify_all();
   }
 
+  void expectFrames(int width, int height) override {
+    std::lock_guard lock(mutex_);
+    expected_ = {width, height};
+  }
+  std::pair<int, int> expected() const {
+    std::lock_guard lock(mutex_);
+    return expected_;
+  }
+
   // Waits until `n` frames more than `after` have arrived; false on timeout.
   bool waitForFrames(int n, int after = 0, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     std::unique_lock lock(mutex_);
@@ -79,6 +89,7 @@ class RecordingFrameSink : public VideoFrameSink {
   int count_ = 0;
   CopiedFrame last_;
   std::vector<int64_t> timestamps_;
+  std::pair<int, int> expected_;
   std::function<void(const I420FrameView&)> probe_;
 };
 

@@ -345,6 +345,17 @@ TEST_F(HostPipelineTest, OfferWithoutAnyFrameStillNamesStreamTrackAndSsrc) {
   EXPECT_EQ(sdp.find("a=ssrc:", sdp.find("cname:", ssrc)), std::string::npos) << "SSRC lines repeated: " << sdp;
 }
 
+TEST_F(HostPipelineTest, OfferLevelFollowsTheAnnouncedSizeBeforeAnyFrame) {
+  ASSERT_TRUE(host_.createConnection({}).ok());
+  host_.videoSource()->expectFrames(1920, 1080);
+  auto offer = QCoro::waitFor(host_.createOffer());
+  ASSERT_TRUE(offer.ok()) << offer.failure().description;
+  EXPECT_NE(offer.value().find("profile-level-id=42e028"), std::string::npos) << offer.value();
+  // A new connection forgets it.
+  ASSERT_TRUE(host_.createConnection({}).ok());
+  EXPECT_EQ(host_.videoSource()->frameSize(), (std::pair{0, 0}));
+}
+
 TEST_F(HostPipelineTest, LoopbackSwitchAddsA127Candidate) {
   struct Case {
     const char* value;
