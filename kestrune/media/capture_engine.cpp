@@ -73,9 +73,9 @@ class CaptureEngine::Stream {
   bool followDisplay() {
     auto displays = DisplayManager::platformDisplays();
     if (!displays) return false;
-    auto now = std::find_if(displays->begin(), displays->end(), [this](const DisplayManager::PlatformDisplay& d) {
-      return d.id == display_.id && d.active;
-    });
+    auto now = std::find_if(
+        displays->begin(), displays->end(),
+        [this](const DisplayManager::PlatformDisplay& d) { return d.id == display_.id && d.active; });
     if (now == displays->end()) return false;
     if (now->x == display_.x && now->y == display_.y && now->width == display_.width &&
         now->height == display_.height) {
@@ -178,8 +178,8 @@ std::optional<CaptureError> CaptureEngine::start(uint32_t displayID) {
 
   // The first frame is read on the capture thread; its size is known now.
   videoSource_->expectFrames(size.width, size.height);
-  stream_ =
-      std::make_unique<Stream>(std::move(std::get<std::unique_ptr<Grabber>>(opened)), *picked, size, videoSource_);
+  stream_ = std::make_unique<Stream>(std::move(std::get<std::unique_ptr<Grabber>>(opened)), *picked, size,
+                                     videoSource_);
   qCInfo(log(), "capture started: display=%u %ldx%ld", displayID, static_cast<long>(size.width),
          static_cast<long>(size.height));
   return std::nullopt;

@@ -27,7 +27,8 @@ struct Change {
 const std::vector<Change>& changes() {
   static const std::vector<Change> table = {
       {"split into two monitors",
-       {{"--setmonitor", "L", "1280/340x1440/190+0+0", "screen"}, {"--setmonitor", "R", "1280/340x1440/190+1280+0", "none"}}},
+       {{"--setmonitor", "L", "1280/340x1440/190+0+0", "screen"},
+        {"--setmonitor", "R", "1280/340x1440/190+1280+0", "none"}}},
       {"remove the right monitor", {{"--delmonitor", "R"}}},
       {"remove the left monitor", {{"--delmonitor", "L"}}},
       {"mode 1280x720", {{"--output", "screen", "--mode", "1280x720", "--fb", "1280x720"}}},
@@ -134,7 +135,8 @@ TEST(DisplayStormSoak, OneCaptureOnAValidDisplayAfterRandRStormsWhileStreaming) 
   ASSERT_TRUE(toldLayout(1, 2560)) << host.host->err();
   // The capture starts afresh at full size (the storm may have left it on a smaller mode).
   const size_t listsBeforeSwitch = viewer.rtc.hostMessages().size();
-  ASSERT_TRUE(viewer.rtc.send(R"({"kind":"set-display","id":)" + std::to_string(last->displays.front().id) + "}"));
+  ASSERT_TRUE(
+      viewer.rtc.send(R"({"kind":"set-display","id":)" + std::to_string(last->displays.front().id) + "}"));
   ASSERT_TRUE(lantest::spinUntil(
       [&] {
         viewer.pump();
@@ -165,8 +167,8 @@ TEST(DisplayStormSoak, OneCaptureOnAValidDisplayAfterRandRStormsWhileStreaming) 
   bool currentListed = false;
   if (last) {
     for (const auto& d : last->displays) {
-      names.push_back(d.name + " " + std::to_string(d.pixelWidth) + "x" + std::to_string(d.pixelHeight) + "+" +
-                      std::to_string(d.globalX) + "+" + std::to_string(d.globalY));
+      names.push_back(d.name + " " + std::to_string(d.pixelWidth) + "x" + std::to_string(d.pixelHeight) +
+                      "+" + std::to_string(d.globalX) + "+" + std::to_string(d.globalY));
       currentListed = currentListed || (last->currentId && *last->currentId == d.id);
     }
   }
@@ -193,9 +195,10 @@ TEST(DisplayStormSoak, OneCaptureOnAValidDisplayAfterRandRStormsWhileStreaming) 
             << count(err, "current display gone → fallback to") << " fallbacks, "
             << count(err, "no display after reconfig; input disabled") << " times no display\n"
             << "soak: final list " << ::testing::PrintToString(names) << ", current "
-            << (last && last->currentId ? std::to_string(*last->currentId) : "none") << (currentListed ? " (listed)" : "")
-            << "; video after a mode change of the captured display " << (framesAfterModeChange ? "flowing" : "STOPPED")
-            << ", at the end " << (frames ? "flowing" : "STOPPED") << ", " << viewer.rtc.frames() << " frames in all\n"
+            << (last && last->currentId ? std::to_string(*last->currentId) : "none")
+            << (currentListed ? " (listed)" : "") << "; video after a mode change of the captured display "
+            << (framesAfterModeChange ? "flowing" : "STOPPED") << ", at the end "
+            << (frames ? "flowing" : "STOPPED") << ", " << viewer.rtc.frames() << " frames in all\n"
             << "soak: host threads while streaming " << streaming.threads << ", after " << after.threads
             << "; fds " << streaming.fds << ", after " << after.fds << "\n";
 }

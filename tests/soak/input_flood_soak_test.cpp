@@ -23,7 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kRate = 10000;           // messages per second
+constexpr int kRate = 10000;  // messages per second
 constexpr size_t kMaxInputBytes = 65536;
 
 // What the host must do with a message.
@@ -46,7 +46,8 @@ std::string padded(size_t bytes) {
 }
 
 std::vector<Kind> kinds() {
-  static const char* const buttons[] = {R"(,"button":"left")", R"(,"button":"right")", R"(,"button":"middle")", ""};
+  static const char* const buttons[] = {R"(,"button":"left")", R"(,"button":"right")",
+                                        R"(,"button":"middle")", ""};
   static const char* const keys[] = {"Enter", "Tab", "ArrowUp", "Left", "Backspace", "Escape", "Home", " "};
   static const char* const malformed[] = {
       "not json {",
@@ -64,7 +65,8 @@ std::vector<Kind> kinds() {
     return R"("x":)" + number(rng, -0.2, 1.2) + R"(,"y":)" + number(rng, -0.2, 1.2);
   };
   return {
-      {"mouse-move", 4000, [=](std::mt19937& r) { return std::vector{R"({"kind":"mouse-move",)" + point(r) + "}"}; },
+      {"mouse-move", 4000,
+       [=](std::mt19937& r) { return std::vector{R"({"kind":"mouse-move",)" + point(r) + "}"}; },
        Fate::applied},
       {"mouse-click", 1000,
        [=](std::mt19937& r) {
@@ -80,13 +82,17 @@ std::vector<Kind> kinds() {
        Fate::applied},
       {"scroll", 1500,
        [](std::mt19937& r) {
-         return std::vector{R"({"kind":"scroll","dx":)" + std::to_string(int(r() % 10001) - 5000) + R"(,"dy":)" +
-                            std::to_string(int(r() % 21) - 10) + "}"};
+         return std::vector{R"({"kind":"scroll","dx":)" + std::to_string(int(r() % 10001) - 5000) +
+                            R"(,"dy":)" + std::to_string(int(r() % 21) - 10) + "}"};
        },
        Fate::applied},
-      {"key", 1000, [](std::mt19937& r) { return std::vector{std::string(R"({"kind":"key","key":")") + keys[r() % 8] + R"("})"}; },
+      {"key", 1000,
+       [](std::mt19937& r) {
+         return std::vector{std::string(R"({"kind":"key","key":")") + keys[r() % 8] + R"("})"};
+       },
        Fate::applied},
-      {"unknown key", 200, [](std::mt19937&) { return std::vector<std::string>{R"({"kind":"key","key":"NoSuchKey"})"}; },
+      {"unknown key", 200,
+       [](std::mt19937&) { return std::vector<std::string>{R"({"kind":"key","key":"NoSuchKey"})"}; },
        Fate::unknownKey},
       {"text", 1000,
        [](std::mt19937& r) {
@@ -95,13 +101,18 @@ std::vector<Kind> kinds() {
          return std::vector{R"({"kind":"text","text":")" + t + R"("})"};
        },
        Fate::applied},
-      {"text without a key of its own", 5, [](std::mt19937&) { return std::vector<std::string>{R"({"kind":"text","text":"é→"})"}; },
+      {"text without a key of its own", 5,
+       [](std::mt19937&) { return std::vector<std::string>{R"({"kind":"text","text":"é→"})"}; },
        Fate::applied},
       {"text of 4,100 units", 2,
-       [](std::mt19937&) { return std::vector{R"({"kind":"text","text":")" + std::string(4100, 'z') + R"("})"}; },
+       [](std::mt19937&) {
+         return std::vector{R"({"kind":"text","text":")" + std::string(4100, 'z') + R"("})"};
+       },
        Fate::truncated},
-      {"malformed", 700, [](std::mt19937& r) { return std::vector<std::string>{malformed[r() % 10]}; }, Fate::bad},
-      {"65,537 bytes", 3, [](std::mt19937&) { return std::vector{padded(kMaxInputBytes + 1)}; }, Fate::tooLarge},
+      {"malformed", 700, [](std::mt19937& r) { return std::vector<std::string>{malformed[r() % 10]}; },
+       Fate::bad},
+      {"65,537 bytes", 3, [](std::mt19937&) { return std::vector{padded(kMaxInputBytes + 1)}; },
+       Fate::tooLarge},
       {"1 MiB", 1, [](std::mt19937&) { return std::vector{padded(1 << 20)}; }, Fate::tooLarge},
   };
 }
@@ -200,7 +211,8 @@ TEST(InputFloodSoak, EveryKindAtTenThousandASecondIsAppliedOrDroppedAndTheHostSt
   const double sendSeconds = clock.elapsed() / 1000.0;
 
   // The host works through what it was sent, in order.
-  const Pointer target{int(fx * display.width) + display.globalX, int(fy * display.height) + display.globalY, false};
+  const Pointer target{int(fx * display.width) + display.globalX, int(fy * display.height) + display.globalY,
+                       false};
   XPointer pointer(host.xvfb->display());
   std::optional<Pointer> seen;
   const std::string tooLargeLine = "input msg too large (", badLine = "bad input msg (";
@@ -211,10 +223,11 @@ TEST(InputFloodSoak, EveryKindAtTenThousandASecondIsAppliedOrDroppedAndTheHostSt
         seen = pointer.read();
         const std::string err = host.host->err();
         int clipboards = 0;
-        for (const std::string& m : viewer->rtc.hostMessages()) clipboards += m.find(R"("kind":"clipboard")") != std::string::npos;
+        for (const std::string& m : viewer->rtc.hostMessages())
+          clipboards += m.find(R"("kind":"clipboard")") != std::string::npos;
         return seen == target && count(err, tooLargeLine) + refused == expected[Fate::tooLarge] &&
-               count(err, badLine) == expected[Fate::bad] && count(err, truncatedLine) == expected[Fate::truncated] &&
-               clipboards == copyRequests;
+               count(err, badLine) == expected[Fate::bad] &&
+               count(err, truncatedLine) == expected[Fate::truncated] && clipboards == copyRequests;
       },
       180000);
   const double drainSeconds = clock.elapsed() / 1000.0 - sendSeconds;
@@ -248,19 +261,21 @@ TEST(InputFloodSoak, EveryKindAtTenThousandASecondIsAppliedOrDroppedAndTheHostSt
   ASSERT_TRUE(offer && offer->find("\"offer\"") != std::string::npos) << host.host->err();
   const qint64 offerMs = offerClock.elapsed();
 
-  std::cout << "soak: input flood " << sent << " messages in " << sendSeconds << " s (" << int(sent / sendSeconds)
-            << "/s) from a webrtcbin viewer, at most " << maxBuffered << " bytes buffered; " << refused
-            << " over 65,536 bytes refused by the viewer's channel (" << firstRefusal << ")\n"
+  std::cout << "soak: input flood " << sent << " messages in " << sendSeconds << " s ("
+            << int(sent / sendSeconds) << "/s) from a webrtcbin viewer, at most " << maxBuffered
+            << " bytes buffered; " << refused << " over 65,536 bytes refused by the viewer's channel ("
+            << firstRefusal << ")\n"
             << "soak: kinds:";
   for (const auto& [name, n] : sentByKind) std::cout << " " << name << " " << n << ";";
   std::cout << " copy-request " << copyRequests << "; set-display " << switches << "; 65,536 bytes 1\n"
             << "soak: host dropped " << count(err, tooLargeLine) << " too large, " << count(err, badLine)
-            << " malformed, " << count(err, unknownLine) << " unknown keys, truncated " << count(err, truncatedLine)
-            << " texts; answered " << clipboards << " copy requests, pushed " << lists << " display lists\n"
+            << " malformed, " << count(err, unknownLine) << " unknown keys, truncated "
+            << count(err, truncatedLine) << " texts; answered " << clipboards << " copy requests, pushed "
+            << lists << " display lists\n"
             << "soak: pointer at " << (seen ? std::to_string(seen->x) + "," + std::to_string(seen->y) : "?")
             << " (the last move: " << target.x << "," << target.y << "), no button down, " << drainSeconds
-            << " s after the last message; video still flowing; host RSS " << figures.rssKb << " KiB, threads "
-            << figures.threads << "\n"
+            << " s after the last message; video still flowing; host RSS " << figures.rssKb
+            << " KiB, threads " << figures.threads << "\n"
             << "soak: next viewer's offer " << offerMs << " ms after it connected\n";
 }
 

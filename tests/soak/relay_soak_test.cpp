@@ -52,7 +52,8 @@ TEST(RelaySoak, DropsAndRefusalsFollowTheBackoffAndLeaveNothingBehind) {
     if (i < steps + warm) return Answer::serve;
     if (i < bulkFrom) return Answer::refuse;
     const int k = i - bulkFrom;
-    if (k < cycles + cycles / kRefuseEvery) return (k + 1) % (kRefuseEvery + 1) == 0 ? Answer::refuse : Answer::serve;
+    if (k < cycles + cycles / kRefuseEvery)
+      return (k + 1) % (kRefuseEvery + 1) == 0 ? Answer::refuse : Answer::serve;
     return Answer::refuse;  // afterwards: the host goes back to backing off
   };
   const int total = bulkFrom + cycles + cycles / kRefuseEvery;
@@ -80,7 +81,8 @@ TEST(RelaySoak, DropsAndRefusalsFollowTheBackoffAndLeaveNothingBehind) {
   std::vector<Gap> gaps;
   const auto gapsUpTo = [&](int n) {
     for (int i = int(gaps.size()) + 1; i < n; ++i) {
-      gaps.push_back({i, expectedWait(i), (attempts[size_t(i)].beganMs - attempts[size_t(i - 1)].endedMs) / 1000.0});
+      gaps.push_back(
+          {i, expectedWait(i), (attempts[size_t(i)].beganMs - attempts[size_t(i - 1)].endedMs) / 1000.0});
     }
   };
 
@@ -91,8 +93,8 @@ TEST(RelaySoak, DropsAndRefusalsFollowTheBackoffAndLeaveNothingBehind) {
   // in the 2 s wait after the second refusal, when the host holds no peer and no connection.
   double scheduleSeconds = 0;
   for (int i = 0; i < steps; ++i) scheduleSeconds += std::min(double(1 << i), kCapSeconds);
-  ASSERT_TRUE(reached(bulkFrom, int(scheduleSeconds * 1000) + 60000))
-      << attempts.size() << " attempts\n" << host.host->err();
+  ASSERT_TRUE(reached(bulkFrom, int(scheduleSeconds * 1000) + 60000)) << attempts.size() << " attempts\n"
+                                                                      << host.host->err();
   pause(1000);
   const soak::ProcessFigures baseline = host.figures();
 
@@ -111,7 +113,8 @@ TEST(RelaySoak, DropsAndRefusalsFollowTheBackoffAndLeaveNothingBehind) {
   // The next attempt is the first refusal of the tail, made at once after the last served one.
   ASSERT_TRUE(reached(total + 1, 30000));
   gapsUpTo(total + 1);
-  ASSERT_TRUE(lantest::spinUntil([&] { return host.lastStatus() == "Waiting (viewer not connected)"; }, 10000))
+  ASSERT_TRUE(
+      lantest::spinUntil([&] { return host.lastStatus() == "Waiting (viewer not connected)"; }, 10000))
       << host.lastStatus();
   pause(500);
   const soak::ProcessFigures after = host.figures();

@@ -122,7 +122,8 @@ struct SoakHost {
   };
   void launch() { launch(Options{}); }
   void launch(const Options& options) {
-    xvfb.emplace(testsupport::XvfbServer::Options{.width = options.width, .height = options.height, .extraArgs = {}});
+    xvfb.emplace(
+        testsupport::XvfbServer::Options{.width = options.width, .height = options.height, .extraArgs = {}});
     ASSERT_TRUE(xvfb->running()) << xvfb->error();
     std::map<std::string, std::optional<std::string>> environment{
         // No Secret Service: the secret lives only in the host's memory.

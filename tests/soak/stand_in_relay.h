@@ -26,8 +26,8 @@ class StandInRelay {
   enum class Answer { refuse, drop, serve };
   struct Attempt {
     Answer answer;
-    qint64 beganMs;      // the host's upgrade request arrived
-    qint64 endedMs = -1; // refused, or the connection dropped by the relay
+    qint64 beganMs;       // the host's upgrade request arrived
+    qint64 endedMs = -1;  // refused, or the connection dropped by the relay
     bool offered = false;
   };
 
@@ -61,8 +61,9 @@ class StandInRelay {
       if (head->startsWith("POST ")) {
         ++turnRequests_;
         const QByteArray body = R"({"iceServers":[{"urls":["stun:127.0.0.1:3478"]}]})";
-        s->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
-                 QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        s->write(
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+            QByteArray::number(body.size()) + "\r\n\r\n" + body);
         s->disconnectFromHost();
         return;
       }
@@ -82,7 +83,8 @@ class StandInRelay {
   // Pipes the host's connection to the WebSocket server, tagging the request with the attempt.
   void passThrough(QTcpSocket* s, int index, QByteArray head) {
     const qsizetype query = head.indexOf('?');
-    if (query > 0 && query < head.indexOf("\r\n")) head.insert(query + 1, "attempt=" + QByteArray::number(index) + "&");
+    if (query > 0 && query < head.indexOf("\r\n"))
+      head.insert(query + 1, "attempt=" + QByteArray::number(index) + "&");
     QObject::disconnect(s, &QTcpSocket::readyRead, nullptr, nullptr);
     auto* pipe = new QTcpSocket(s);
     QObject::connect(pipe, &QTcpSocket::connected, pipe, [pipe, head] { pipe->write(head); });
@@ -116,7 +118,8 @@ class StandInRelay {
       attempts_[size_t(index)].offered = true;
       drop();
     });
-    ws->sendTextMessage(QString::fromStdString(tolvek::encodeSignalMessage(tolvek::signal::PeerJoined{"viewer"})));
+    ws->sendTextMessage(
+        QString::fromStdString(tolvek::encodeSignalMessage(tolvek::signal::PeerJoined{"viewer"})));
   }
 
   std::function<Answer(int)> plan_;

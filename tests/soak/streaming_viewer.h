@@ -24,7 +24,8 @@ class StreamingViewer {
     std::optional<std::string> first = signaling.nextText();
     if (!first) return fail("no offer");
     auto offer = tolvek::decodeSignalMessage(*first);
-    if (!offer || !std::holds_alternative<tolvek::signal::Offer>(*offer)) return fail("not an offer: " + *first);
+    if (!offer || !std::holds_alternative<tolvek::signal::Offer>(*offer))
+      return fail("not an offer: " + *first);
     std::optional<std::string> answer = rtc.answer(std::get<tolvek::signal::Offer>(*offer).sdp);
     if (!answer) return fail("answer: " + rtc.failure());
     signaling.sendText(tolvek::encodeSignalMessage(tolvek::signal::Answer{*answer}));
@@ -34,7 +35,8 @@ class StreamingViewer {
           return rtc.channelOpen() && !rtc.hostMessages().empty();
         },
         30000);
-    if (!ready) return fail(std::string("no open channel (connected ") + (rtc.connected() ? "yes" : "no") + ")");
+    if (!ready)
+      return fail(std::string("no open channel (connected ") + (rtc.connected() ? "yes" : "no") + ")");
     return true;
   }
 
@@ -50,7 +52,8 @@ class StreamingViewer {
       }
     }
     for (const WebRTCViewer::Candidate& c : rtc.takeLocalCandidates()) {
-      signaling.sendText(tolvek::encodeSignalMessage(tolvek::signal::Ice{c.candidate, std::nullopt, c.mlineIndex}));
+      signaling.sendText(
+          tolvek::encodeSignalMessage(tolvek::signal::Ice{c.candidate, std::nullopt, c.mlineIndex}));
     }
   }
 

@@ -140,17 +140,18 @@ TEST(ViewerCycleSoak, ConnectOfferDisconnectCyclesLeaveNothingBehind) {
   std::cout << "soak: " << cycles << " LAN viewer cycles (connect, offer, leave; every " << answeredEvery
             << "th answered, streamed and opened \"input\") in " << seconds << " s: " << offers << " offers, "
             << streamed << " streamed, " << failures << " failed\n"
-            << "soak: host status back to \"" << host.lastStatus() << "\"; file log " << count(fileLog, kConnectedLine)
-            << " viewer connected / " << count(fileLog, kGoneLine) << " viewer gone / "
-            << count(fileLog, kCaptureFileLine) << " capture lines, " << count(err, kCaptureLine)
-            << " captures started\n"
+            << "soak: host status back to \"" << host.lastStatus() << "\"; file log "
+            << count(fileLog, kConnectedLine) << " viewer connected / " << count(fileLog, kGoneLine)
+            << " viewer gone / " << count(fileLog, kCaptureFileLine) << " capture lines, "
+            << count(err, kCaptureLine) << " captures started\n"
             << "soak: host RSS KiB baseline " << baseline.rssKb << ", middle " << middle.rssKb << ", peak "
             << peak.rssKb << ", after " << after.rssKb << " (" << (after.rssKb - baseline.rssKb)
-            << "); at each tenth:" << [&] {
-                 std::string text;
-                 for (long kb : series) text += " " + std::to_string(kb);
-                 return text;
-               }() << "\n"
+            << "); at each tenth:" <<
+      [&] {
+        std::string text;
+        for (long kb : series) text += " " + std::to_string(kb);
+        return text;
+      }() << "\n"
             << "soak: host fds baseline " << baseline.fds << ", peak " << peak.fds << ", after " << after.fds
             << "; threads baseline " << baseline.threads << ", peak " << peak.threads << ", after "
             << after.threads << "\n"

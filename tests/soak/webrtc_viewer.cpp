@@ -177,7 +177,8 @@ WebRTCViewer::WebRTCViewer() : impl_(std::make_shared<Impl>()) {
                         &transceiver);
   gst_caps_unref(caps);
   if (transceiver) gst_object_unref(transceiver);
-  if (gst_element_set_state(d.pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) d.failure = "not playing";
+  if (gst_element_set_state(d.pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+    d.failure = "not playing";
 }
 
 WebRTCViewer::~WebRTCViewer() = default;
@@ -207,7 +208,8 @@ std::optional<std::string> WebRTCViewer::answer(const std::string& offer) {
     Reply reply;
     g_signal_emit_by_name(d.webrtc, "create-answer", nullptr, reply.promise);
     const GstStructure* s = reply.wait();
-    if (!s || !gst_structure_get(s, "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &answer, nullptr) || !answer) {
+    if (!s || !gst_structure_get(s, "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &answer, nullptr) ||
+        !answer) {
       d.failure = "create-answer gave nothing";
       return std::nullopt;
     }

@@ -308,7 +308,8 @@ TEST_F(CaptureEngineX11Test, MovedOrResizedDisplayIsFollowedAtTheSameFrameSize) 
   };
   // The same name (so the same display id) at another place; its output cannot be in two.
   const auto redefine = [&](int x, int y, int w, int h) {
-    return desktop().deleteMonitor("ktn-left") && desktop().setMonitor("ktn-left", x, y, w, h, "screen", true);
+    return desktop().deleteMonitor("ktn-left") &&
+           desktop().setMonitor("ktn-left", x, y, w, h, "screen", true);
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -49,7 +49,8 @@ TEST(SessionClock, WaitsNeverEndEarly) {
       *d = true;
     }(&done[i], &ended[i], &clock);
   }
-  while (!std::all_of(std::begin(done), std::end(done), [](bool d) { return d; }) && clock.elapsed() < 10000) {
+  while (!std::all_of(std::begin(done), std::end(done), [](bool d) { return d; }) &&
+         clock.elapsed() < 10000) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
   }
   for (int i = 0; i < kWaits; ++i) {
