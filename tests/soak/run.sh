@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Soak and abuse runs against a real orvane --headless, on loopback only, bounded in count and
 # time. Usage: tests/soak/run.sh short|long
-#   short (CI, about 3 min): 1,000 hostile LAN handshakes, 100 viewer cycles, relay backoff to
+#   short (CI, 2 to 3 min): 1,000 hostile LAN handshakes, 100 viewer cycles, relay backoff to
 #   8 s and 100 served relay attempts, a 3 s input flood, 60 RandR changes;
 #   long: 10,000 handshakes, 1,000 viewer cycles, backoff to the 30 s cap and 1,000 served relay
 #   attempts, a 10 s input flood, 600 RandR changes (README.md has the figures).
