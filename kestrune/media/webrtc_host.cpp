@@ -7,6 +7,7 @@
 #undef signals
 #include <agent.h>
 #include <gst/gst.h>
+#include <gst/rtp/gstrtphdrext.h>
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
 #include <interfaces.h>
@@ -18,6 +19,7 @@
 #include <mutex>
 
 #include "kestrune/media/appsrc_video_source.h"
+#include "kestrune/media/playout_delay_header_extension.h"
 #include "kestrune/media/webrtc_host_codecs.h"
 #include "kestrune/media/webrtc_host_ice.h"
 #include "kestrune/media/webrtc_host_promise.h"
@@ -38,6 +40,9 @@ constexpr int kMaxFramesPerSecond = 30;
 // its start; without one by then the offer names the default level.
 constexpr auto kFrameSizeWait = std::chrono::seconds(3);
 constexpr auto kFrameSizePoll = std::chrono::milliseconds(1);
+// RTP header extension id of the playout-delay request: the video section carries no other
+// extension, and 1-14 keeps the one-byte header form.
+constexpr guint kPlayoutDelayExtmapId = 1;
 
 const QLoggingCategory& hostLog() { return tolvek::TVKLog::logger("webrtc-host"); }
 
@@ -73,9 +78,10 @@ std::string pipelineDescription() {
 
 // codec-preferences caps for the ordered capability list. The H.264 profile-level-id is left out:
 // 42e01f here would hold x264 to level 3.1, which refuses 1080p; the offer gets the level the
-// encoder actually runs at instead. The payloader's SSRC rides on the first entry, so the offer
-// carries the stream id before any frame has been encoded (once per entry would repeat the lines).
-GstCaps* preferenceCaps(const std::vector<CodecCapability>& codecs, guint ssrc) {
+// encoder actually runs at instead. The payloader's SSRC and the playout-delay extmap ride on the
+// first entry, so the offer carries them before any frame has been encoded (once per entry would
+// repeat the lines).
+GstCaps* preferenceCaps(const std::vector<CodecCapability>& codecs, guint ssrc, guint playoutDelayId) {
   GstCaps* caps = gst_caps_new_empty();
   for (const auto& c : codecs) {
     GstStructure* s = gst_structure_new("application/x-rtp", "media", G_TYPE_STRING, "video", "encoding-name",
@@ -85,7 +91,11 @@ GstCaps* preferenceCaps(const std::vector<CodecCapability>& codecs, guint ssrc) 
       if (key == "profile-level-id") continue;
       gst_structure_set(s, key.c_str(), G_TYPE_STRING, value.c_str(), nullptr);
     }
-    if (gst_caps_is_empty(caps)) gst_structure_set(s, "ssrc", G_TYPE_UINT, ssrc, nullptr);
+    if (gst_caps_is_empty(caps)) {
+      gst_structure_set(s, "ssrc", G_TYPE_UINT, ssrc, nullptr);
+      const std::string extmap = "extmap-" + std::to_string(playoutDelayId);
+      gst_structure_set(s, extmap.c_str(), G_TYPE_STRING, PlayoutDelayHeaderExtension::kUri, nullptr);
+    }
     gst_caps_append_structure(caps, s);
   }
   return caps;
@@ -333,6 +343,8 @@ struct WebRTCHost::Impl {
   GstElement* webrtc = nullptr;
   GstPad* videoPad = nullptr;  // webrtcbin's sink pad of the video track (the "sender")
   GstWebRTCRTPTransceiver* transceiver = nullptr;
+  GstElement* payloader = nullptr;
+  std::optional<unsigned> playoutDelayId;  // the extension on the payloader (1.22 cannot list them)
 
   ~Impl() { shutDown(); }
 
@@ -354,6 +366,9 @@ struct WebRTCHost::Impl {
     videoPad = nullptr;
     if (transceiver) gst_object_unref(transceiver);
     transceiver = nullptr;
+    if (payloader) gst_object_unref(payloader);
+    payloader = nullptr;
+    playoutDelayId.reset();
     if (pipeline) {
       g_signal_handlers_disconnect_matched(webrtc, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
                                            reinterpret_cast<gpointer>(onIceCandidate), nullptr);
@@ -368,6 +383,25 @@ struct WebRTCHost::Impl {
     }
     webrtc = nullptr;
     pipeline = nullptr;
+  }
+
+  // Asks the viewer to render every frame as soon as it is decoded (playout delay 0-0).
+  void sendPlayoutDelay(guint id) {
+    GstRTPHeaderExtension* ext = PlayoutDelayHeaderExtension::create(id, 0, 0);
+    g_signal_emit_by_name(payloader, "add-extension", ext);
+    gst_object_unref(ext);
+    playoutDelayId = id;
+  }
+
+  // The extension stays only as the answer accepted it: an answer without it (or with it
+  // inactive for us) stops it, one that moved it to another id gets it there.
+  void keepPlayoutDelayIfAccepted(const std::string& answer) {
+    if (!payloader) return;
+    const std::optional<unsigned> id = acceptedExtmapId(answer, PlayoutDelayHeaderExtension::kUri);
+    if (id == playoutDelayId) return;
+    g_signal_emit_by_name(payloader, "clear-extensions");
+    playoutDelayId.reset();
+    if (id) sendPlayoutDelay(*id);
   }
 
   // Level byte of the stream the encoder is producing, from the payloader's caps.
@@ -422,6 +456,8 @@ void WebRTCHost::setOnConnectionState(std::function<void(PeerConnectionState)> c
 
 bool WebRTCHost::hasConnection() const { return impl_->pipeline != nullptr; }
 
+std::optional<unsigned> WebRTCHost::playoutDelayExtensionId() const { return impl_->playoutDelayId; }
+
 HostStatus WebRTCHost::createConnection(std::vector<tolvek::IceServer> iceServers) {
   Impl& d = *impl_;
   // A pipeline nobody holds would keep its threads: replace means shut down first.
@@ -469,10 +505,12 @@ HostStatus WebRTCHost::createConnection(std::vector<tolvek::IceServer> iceServer
 
   // Chosen here rather than by the payloader at its first buffer, so the offer need not wait.
   const guint ssrc = g_random_int_range(1, G_MAXINT32);
-  GstElement* pay = gst_bin_get_by_name(GST_BIN(pipeline), "pay");
-  g_object_set(pay, "ssrc", ssrc, nullptr);
-  gst_object_unref(pay);
-  GstCaps* preferences = preferenceCaps(preferH264(senderVideoCapabilities()), ssrc);
+  d.payloader = gst_bin_get_by_name(GST_BIN(pipeline), "pay");
+  g_object_set(d.payloader, "ssrc", ssrc, nullptr);
+  // Header extensions are ours to choose: none comes back from caps once the answer dropped it.
+  g_object_set(d.payloader, "auto-header-extension", FALSE, nullptr);
+  d.sendPlayoutDelay(kPlayoutDelayExtmapId);
+  GstCaps* preferences = preferenceCaps(preferH264(senderVideoCapabilities()), ssrc, kPlayoutDelayExtmapId);
   if (GError* rejected = KTNSetCodecPreferences(d.transceiver, preferences)) {
     qCCritical(hostLog(), "setCodecPreferences failed: %s", rejected->message);
     g_error_free(rejected);
@@ -581,7 +619,9 @@ QCoro::Task<HostStatus> applyAnswer(std::shared_ptr<WebRTCHost::Impl> impl, std:
   if (!impl->webrtc) co_return failure(HostError::noPeerConnection);
   GstSDPMessage* message = parseSdp(sdp);
   if (!message) co_return failure(HostError::libraryError, "the answer is not valid SDP");
-  co_return co_await setDescription(impl, "set-remote-description", GST_WEBRTC_SDP_TYPE_ANSWER, message);
+  auto set = co_await setDescription(impl, "set-remote-description", GST_WEBRTC_SDP_TYPE_ANSWER, message);
+  if (set.ok()) impl->keepPlayoutDelayIfAccepted(sdp);
+  co_return set;
 }
 
 }  // namespace

@@ -92,8 +92,9 @@ class WebRTCHost {
   void setOnInputData(std::function<void(std::string)> callback);  // raw message bytes
   void setOnConnectionState(std::function<void(PeerConnectionState)> callback);
 
-  // Builds the pipeline, the video transceiver (H.264 constrained baseline first) and the
-  // "input" channel. A second call shuts the previous pipeline down first.
+  // Builds the pipeline, the video transceiver (H.264 constrained baseline first, video packets
+  // asking the viewer to render at once: playout delay 0-0) and the "input" channel. A second
+  // call shuts the previous pipeline down first.
   HostStatus createConnection(std::vector<tolvek::IceServer> iceServers);
   // The offer's SDP text, already set as local description.
   QCoro::Task<HostResult<std::string>> createOffer();
@@ -108,6 +109,9 @@ class WebRTCHost {
   void close();
 
   bool hasConnection() const;
+  // The RTP header extension id under which the video packets carry the playout-delay request;
+  // nullopt without a connection or once the answer did not accept it.
+  std::optional<unsigned> playoutDelayExtensionId() const;
 
   struct Impl;
 

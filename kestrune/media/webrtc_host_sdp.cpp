@@ -179,6 +179,37 @@ std::string withConstrainedBaselineProfile(std::string_view sdp, std::optional<u
   return out;
 }
 
+std::optional<unsigned> acceptedExtmapId(std::string_view sdp, std::string_view uri) {
+  bool inVideo = false;
+  for (const Line& l : splitLines(sdp)) {
+    std::string_view t = l.text;
+    if (startsWith(t, "m=")) {
+      if (inVideo) break;
+      inVideo = startsWith(t, "m=video ");
+      continue;
+    }
+    if (!inVideo || !startsWith(t, "a=extmap:")) continue;
+    t.remove_prefix(9);
+    const size_t space = t.find(' ');
+    if (space == std::string_view::npos) continue;
+    std::string_view mapping = t.substr(0, space);
+    std::string_view rest = t.substr(space + 1);
+    if (rest.substr(0, rest.find(' ')) != uri) continue;
+    const size_t slash = mapping.find('/');
+    const std::string_view direction = slash == std::string_view::npos ? "" : mapping.substr(slash + 1);
+    const std::string_view idText = mapping.substr(0, slash);
+    unsigned id = 0;
+    const auto [end, error] = std::from_chars(idText.data(), idText.data() + idText.size(), id);
+    // RFC 8285: 1-14 (one-byte form) and 16-255 (two-byte); 15 is reserved.
+    if (error != std::errc() || end != idText.data() + idText.size() || id == 0 || id == 15 || id > 255) {
+      return std::nullopt;
+    }
+    if (!direction.empty() && direction != "sendrecv" && direction != "recvonly") return std::nullopt;
+    return id;
+  }
+  return std::nullopt;
+}
+
 std::string withTrackId(std::string_view sdp, std::string_view streamId, std::string_view trackId) {
   const std::string needle = "msid:" + std::string(streamId) + " ";
   std::string out;

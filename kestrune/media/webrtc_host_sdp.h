@@ -1,5 +1,6 @@
 #pragma once
-// The SDP edits webrtcbin leaves to us: the H.264 profile-level-id and the track id of our offer.
+// The SDP edits webrtcbin leaves to us: the H.264 profile-level-id and the track id of our offer;
+// and what an answer says about a header extension we offered.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,6 +15,11 @@ std::string withConstrainedBaselineProfile(std::string_view sdp, std::optional<u
 
 // Sets the track id of every "msid:<streamId> <track>" (a=msid and a=ssrc lines) to `trackId`.
 std::string withTrackId(std::string_view sdp, std::string_view streamId, std::string_view trackId);
+
+// The id under which the first video section of an answer accepts the header extension `uri`
+// for what we send ("a=extmap:<id>[/<direction>] <uri>"): nullopt when it is absent, has an id
+// outside 1-14/16-255, or a direction other than "sendrecv" or "recvonly" (the answerer's view).
+std::optional<unsigned> acceptedExtmapId(std::string_view sdp, std::string_view uri);
 
 // The lowest H.264 level (as level_idc, 31 = 3.1) whose frame-size and macroblock-rate limits
 // hold `width`x`height` at `fps`, never below 3.1 (the level every viewer offers); nullopt for

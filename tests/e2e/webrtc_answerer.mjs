@@ -59,6 +59,7 @@ async function stats() {
           framesDecoded: s.framesDecoded || 0, keyFramesDecoded: s.keyFramesDecoded || 0,
           frameWidth: s.frameWidth || 0, frameHeight: s.frameHeight || 0,
           pliCount: s.pliCount || 0, codecId: s.codecId || '',
+          jitterBufferDelay: s.jitterBufferDelay || 0, jitterBufferEmittedCount: s.jitterBufferEmittedCount || 0,
         });
       }
     });

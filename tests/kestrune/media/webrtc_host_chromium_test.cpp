@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <string>
 
 #include "kestrune/media/appsrc_video_source.h"
+#include "kestrune/media/playout_delay_header_extension.h"
 #include "kestrune/media/webrtc_host.h"
 #include "tolvek/protocol/host_message.h"
 #include "webrtc_test_support.h"
@@ -173,12 +175,21 @@ TEST_F(WebRTCHostChromiumTest, ChromiumDecodesFullHdH264AndTalksOnInput) {
   ASSERT_TRUE(offer.ok()) << offer.failure().description;
   const qint64 offerMs = sinceOffer.elapsed();
   EXPECT_NE(offer.value().find("profile-level-id=42e0"), std::string::npos) << offer.value();
+  const std::optional<unsigned> playoutDelayId = host.playoutDelayExtensionId();
+  ASSERT_TRUE(playoutDelayId);
+  const std::string playoutDelayExtmap = "a=extmap:" + std::to_string(*playoutDelayId) + " " +
+                                         kestrune::PlayoutDelayHeaderExtension::kUri + "\r\n";
+  EXPECT_NE(offer.value().find(playoutDelayExtmap), std::string::npos) << offer.value();
 
   viewer.send({{"type", "offer"}, {"sdp", offer.value()}});
   auto answer = viewer.next("answer", 30s);
   ASSERT_TRUE(answer) << "no answer from Chromium";
-  auto applied = QCoro::waitFor(host.setRemoteAnswer((*answer)["sdp"].get<std::string>()));
+  const std::string answerSdp = (*answer)["sdp"].get<std::string>();
+  auto applied = QCoro::waitFor(host.setRemoteAnswer(answerSdp));
   ASSERT_TRUE(applied.ok()) << applied.failure().description;
+  // Chromium takes the request to render at once, under the id we offered.
+  EXPECT_NE(answerSdp.find(playoutDelayExtmap), std::string::npos) << answerSdp;
+  EXPECT_EQ(host.playoutDelayExtensionId(), playoutDelayId);
 
   ASSERT_TRUE(viewer.next("state", 30s, [](const json& e) { return e["state"] == "connected"; }))
       << "Chromium never reached connected";
@@ -263,12 +274,14 @@ TEST_F(WebRTCHostChromiumTest, ChromiumDecodesFullHdH264AndTalksOnInput) {
     }
   });
 
-  std::printf("[figures] offer %lld ms, connected %lld ms after the offer was asked for, %d frames decoded "
-              "by %lld ms (%d key frames, %d PLI), %s %s\n",
-              static_cast<long long>(offerMs), static_cast<long long>(connectedMs), stats.value("framesDecoded", 0),
-              static_cast<long long>(framesMs),
-              stats.value("keyFramesDecoded", 0), stats.value("pliCount", 0), stats.value("mimeType", "").c_str(),
-              fmtp.c_str());
+  const double jitterBufferMs = 1000.0 * stats.value("jitterBufferDelay", 0.0) /
+                                std::max(1, stats.value("jitterBufferEmittedCount", 0));
+  std::printf(
+      "[figures] offer %lld ms, connected %lld ms after the offer was asked for, %d frames decoded "
+      "by %lld ms (%d key frames, %d PLI), %.1f ms mean in Chromium's jitter buffer, %s %s\n",
+      static_cast<long long>(offerMs), static_cast<long long>(connectedMs), stats.value("framesDecoded", 0),
+      static_cast<long long>(framesMs), stats.value("keyFramesDecoded", 0), stats.value("pliCount", 0),
+      jitterBufferMs, stats.value("mimeType", "").c_str(), fmtp.c_str());
 
   // close() while frames still flow: nothing reaches the old pipeline (thread and leak checks: the
   // unit test and the sanitizer build).

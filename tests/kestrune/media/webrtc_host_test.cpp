@@ -5,15 +5,20 @@
 #include <QCoro/QCoroTask>
 
 #include <gst/gst.h>
+#include <gst/rtp/gstrtphdrext.h>
 #include <gst/video/video.h>
 #include <gst/webrtc/webrtc.h>
 
+#include <array>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "kestrune/media/appsrc_video_source.h"
+#include "kestrune/media/playout_delay_header_extension.h"
 #include "kestrune/media/webrtc_host.h"
 #include "kestrune/media/webrtc_host_codecs.h"
 #include "kestrune/media/webrtc_host_ice.h"
@@ -24,6 +29,7 @@
 using namespace std::chrono_literals;
 using kestrune::CodecCapability;
 using kestrune::HostError;
+using kestrune::PlayoutDelayHeaderExtension;
 using kestrune::WebRTCHost;
 
 namespace {
@@ -125,6 +131,42 @@ TEST(OfferEdits, LevelForFrameSize) {
   }
 }
 
+TEST(AnswerReading, PlayoutDelayExtmapAcceptedForWhatWeSend) {
+  const std::string uri = PlayoutDelayHeaderExtension::kUri;
+  const std::string video = "v=0\r\nm=video 9 UDP/TLS/RTP/SAVPF 96\r\na=mid:video0\r\n";
+  const std::string data = "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\n";
+  struct Case {
+    const char* what;
+    std::string sdp;
+    std::optional<unsigned> expected;
+  };
+  const std::vector<Case> cases = {
+      {"kept under the offered id", video + "a=extmap:1 " + uri + "\r\n" + data, 1u},
+      {"among other extensions",
+       video + "a=extmap:2 urn:ietf:params:rtp-hdrext:toffset\r\na=extmap:3 " + uri + "\r\na=extmap:4 " +
+           uri + "-not\r\n" + data,
+       3u},
+      {"recvonly and sendrecv accept it", video + "a=extmap:5/recvonly " + uri + "\r\n", 5u},
+      {"sendrecv", video + "a=extmap:6/sendrecv " + uri + "\r\n", 6u},
+      {"two-byte id", video + "a=extmap:200 " + uri + "\r\n", 200u},
+      {"attributes after the uri", video + "a=extmap:7 " + uri + " x=1\r\n", 7u},
+      {"bare line feeds", "v=0\nm=video 9 UDP/TLS/RTP/SAVPF 96\na=extmap:1 " + uri + "\n", 1u},
+      {"absent", video + "a=extmap:2 urn:ietf:params:rtp-hdrext:toffset\r\n" + data, std::nullopt},
+      {"a longer uri is another extension", video + "a=extmap:1 " + uri + "-v2\r\n", std::nullopt},
+      {"answerer would only send it", video + "a=extmap:1/sendonly " + uri + "\r\n", std::nullopt},
+      {"inactive", video + "a=extmap:1/inactive " + uri + "\r\n", std::nullopt},
+      {"unknown direction", video + "a=extmap:1/sideways " + uri + "\r\n", std::nullopt},
+      {"reserved id 15", video + "a=extmap:15 " + uri + "\r\n", std::nullopt},
+      {"id 0", video + "a=extmap:0 " + uri + "\r\n", std::nullopt},
+      {"id beyond 255", video + "a=extmap:256 " + uri + "\r\n", std::nullopt},
+      {"id not a number", video + "a=extmap:x1 " + uri + "\r\n", std::nullopt},
+      {"only in another section", video + data + "a=extmap:1 " + uri + "\r\n", std::nullopt},
+      {"at session level", "v=0\r\na=extmap:1 " + uri + "\r\n" + video, std::nullopt},
+      {"empty", "", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(kestrune::acceptedExtmapId(c.sdp, uri), c.expected) << c.what;
+}
+
 TEST(IceServers, BecomeWebRTCBinUris) {
   using tolvek::IceServer;
   struct Case {
@@ -202,6 +244,59 @@ TEST_F(GstTest, CodecPreferencesShimSetsValidListsAndRejectsOthers) {
   g_error_free(error);
   gst_object_unref(transceiver);
   gst_object_unref(webrtc);
+}
+
+// The extension as a payloader meets it: found by its URI, one or two-byte header, 3 bytes.
+TEST_F(GstTest, PlayoutDelayExtensionWritesMinAndMaxIn10MsUnits) {
+  PlayoutDelayHeaderExtension::registerOnce();
+  GstRTPHeaderExtension* found = gst_rtp_header_extension_create_from_uri(PlayoutDelayHeaderExtension::kUri);
+  ASSERT_NE(found, nullptr) << "no element factory for the playout-delay URI";
+  EXPECT_STREQ(gst_rtp_header_extension_get_uri(found), PlayoutDelayHeaderExtension::kUri);
+  GstBuffer* input = gst_buffer_new();
+  EXPECT_EQ(gst_rtp_header_extension_get_max_size(found, input), 3u);
+  gst_buffer_unref(input);
+  EXPECT_EQ(gst_rtp_header_extension_get_supported_flags(found),
+            GST_RTP_HEADER_EXTENSION_ONE_BYTE | GST_RTP_HEADER_EXTENSION_TWO_BYTE);
+  gst_object_unref(found);
+
+  struct Case {
+    unsigned minMs;
+    unsigned maxMs;
+    std::array<uint8_t, 3> bytes;
+  };
+  const std::vector<Case> cases = {
+      {0, 0, {0x00, 0x00, 0x00}},      // render at once
+      {100, 200, {0x00, 0xa0, 0x14}},  // 10 and 20 units
+      {0, 40950, {0x00, 0x0f, 0xff}},  // the largest maximum
+      {40950, 40950, {0xff, 0xff, 0xff}},
+      {1230, 2570, {0x07, 0xb1, 0x01}},    // 123 and 257: the nibble shared by both
+      {19, 99, {0x00, 0x10, 0x09}},        // rounded down to 10 ms
+      {50000, 90000, {0xff, 0xff, 0xff}},  // capped
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.minMs << "-" << c.maxMs << " ms");
+    EXPECT_EQ(PlayoutDelayHeaderExtension::encode(c.minMs, c.maxMs), c.bytes);
+    GstRTPHeaderExtension* ext = PlayoutDelayHeaderExtension::create(9, c.minMs, c.maxMs);
+    EXPECT_EQ(gst_rtp_header_extension_get_id(ext), 9u);
+    std::array<uint8_t, 5> data{0xee, 0xee, 0xee, 0xee, 0xee};
+    GstBuffer* output = gst_buffer_new();
+    EXPECT_EQ(gst_rtp_header_extension_write(ext, output, GST_RTP_HEADER_EXTENSION_ONE_BYTE, output, data.data(),
+                                             data.size()),
+              3);
+    EXPECT_EQ((std::array<uint8_t, 3>{data[0], data[1], data[2]}), c.bytes);
+    EXPECT_EQ(data[3], 0xee) << "wrote past its 3 bytes";
+    // Too little room: an error, nothing written.
+    std::array<uint8_t, 2> small{0xee, 0xee};
+    EXPECT_LT(gst_rtp_header_extension_write(ext, output, GST_RTP_HEADER_EXTENSION_ONE_BYTE, output, small.data(),
+                                             small.size()),
+              0);
+    EXPECT_EQ(small, (std::array<uint8_t, 2>{0xee, 0xee}));
+    // A depayloader that meets it takes the full form and refuses a short one.
+    EXPECT_TRUE(gst_rtp_header_extension_read(ext, GST_RTP_HEADER_EXTENSION_ONE_BYTE, data.data(), 3, output));
+    EXPECT_FALSE(gst_rtp_header_extension_read(ext, GST_RTP_HEADER_EXTENSION_ONE_BYTE, data.data(), 2, output));
+    gst_buffer_unref(output);
+    gst_object_unref(ext);
+  }
 }
 
 // The source on a plain encoder chain: a key frame asked for downstream while no new frame comes
@@ -354,6 +449,76 @@ TEST_F(HostPipelineTest, OfferLevelFollowsTheAnnouncedSizeBeforeAnyFrame) {
   // A new connection forgets it.
   ASSERT_TRUE(host_.createConnection({}).ok());
   EXPECT_EQ(host_.videoSource()->frameSize(), (std::pair{0, 0}));
+}
+
+// "a=extmap:" lines of the first video section, as id -> uri (every id must be unique).
+std::vector<std::pair<unsigned, std::string>> videoExtmaps(const std::string& sdp) {
+  std::vector<std::pair<unsigned, std::string>> found;
+  const size_t video = sdp.find("m=video ");
+  const size_t end = sdp.find("\r\nm=", video);
+  for (size_t at = sdp.find("a=extmap:", video); at < end; at = sdp.find("a=extmap:", at + 1)) {
+    const std::string line = sdp.substr(at + 9, sdp.find("\r\n", at) - at - 9);
+    const std::string uri = line.substr(line.find(' ') + 1);
+    found.emplace_back(static_cast<unsigned>(std::stoul(line)), uri.substr(0, uri.find(' ')));
+  }
+  return found;
+}
+
+// The answer a receive-only peer would give, made from our own offer; `extmap` replaces the
+// playout-delay line (empty: dropped).
+std::string answerFor(std::string sdp, const std::string& extmap) {
+  auto replace = [&sdp](const std::string& from, const std::string& to) {
+    for (size_t at = sdp.find(from); at != std::string::npos; at = sdp.find(from, at + to.size())) {
+      sdp.replace(at, from.size(), to);
+    }
+  };
+  replace("a=sendonly", "a=recvonly");
+  replace("a=setup:actpass", "a=setup:active");
+  const size_t at = sdp.find("a=extmap:");
+  if (at != std::string::npos) sdp.replace(at, sdp.find("\r\n", at) + 2 - at, extmap);
+  return sdp;
+}
+
+TEST_F(HostPipelineTest, OfferAsksForPlayoutDelayAndTheAnswerDecidesWhetherItStays) {
+  const std::string uri = PlayoutDelayHeaderExtension::kUri;
+  struct Case {
+    const char* what;
+    std::string extmap;  // the answer's playout-delay line
+    std::optional<unsigned> expected;
+  };
+  const std::vector<Case> cases = {
+      {"accepted", "a=extmap:1 " + uri + "\r\n", 1u},
+      {"accepted as recvonly", "a=extmap:1/recvonly " + uri + "\r\n", 1u},
+      {"moved to another id", "a=extmap:12 " + uri + "\r\n", 12u},
+      {"left out", "", std::nullopt},
+      {"inactive", "a=extmap:1/inactive " + uri + "\r\n", std::nullopt},
+      {"its id given to another extension", "a=extmap:1 urn:ietf:params:rtp-hdrext:toffset\r\n", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(host_.createConnection({}).ok());
+    webrtctest::SyntheticFrames frames(host_.videoSource(), 320, 240);
+    auto offer = QCoro::waitFor(host_.createOffer());
+    ASSERT_TRUE(offer.ok()) << offer.failure().description;
+    const auto extmaps = videoExtmaps(offer.value());
+    std::set<unsigned> ids;
+    unsigned offered = 0;
+    for (const auto& [id, u] : extmaps) {
+      EXPECT_TRUE(ids.insert(id).second) << "extension id " << id << " used twice: " << offer.value();
+      if (u == uri) offered = id;
+    }
+    ASSERT_NE(offered, 0u) << "no playout-delay extmap in the video section: " << offer.value();
+    EXPECT_TRUE(offered >= 1 && offered <= 14) << offered;  // the one-byte header form
+    EXPECT_EQ(offer.value().find("a=extmap:", offer.value().find("m=application")), std::string::npos)
+        << offer.value();
+    EXPECT_EQ(host_.playoutDelayExtensionId(), std::optional<unsigned>(offered));
+
+    auto applied = QCoro::waitFor(host_.setRemoteAnswer(answerFor(offer.value(), c.extmap)));
+    ASSERT_TRUE(applied.ok()) << applied.failure().description;
+    EXPECT_EQ(host_.playoutDelayExtensionId(), c.expected);
+    host_.close();
+    EXPECT_EQ(host_.playoutDelayExtensionId(), std::nullopt);
+  }
 }
 
 TEST_F(HostPipelineTest, LoopbackSwitchAddsA127Candidate) {
