@@ -66,10 +66,13 @@ std::string rewriteFmtp(const std::string& line, size_t paramsStart, std::option
   bool found = false;
   bool first = true;
   std::set<std::string> keys;  // webrtcbin may repeat a parameter from the preferences and the caps
-  while (!params.empty()) {
+  // A trailing ';' ends in one more (empty) parameter, kept like any other text.
+  bool more = !params.empty();
+  while (more) {
     size_t semi = params.find(';');
     std::string_view param = params.substr(0, semi);
-    params = semi == std::string_view::npos ? std::string_view() : params.substr(semi + 1);
+    more = semi != std::string_view::npos;
+    params = more ? params.substr(semi + 1) : std::string_view();
     size_t lead = 0;
     while (lead < param.size() && param[lead] == ' ') ++lead;
     std::string_view trimmed = param.substr(lead);

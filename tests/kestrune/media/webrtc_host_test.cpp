@@ -95,6 +95,9 @@ TEST(OfferEdits, H264ProfileAtTheEncoderLevelAndOurTrackId) {
        head + "a=rtpmap:96 H264/90000\r\na=fmtp:96 level-asymmetry-allowed=1;profile-level-id=42c028;"
               "level-asymmetry-allowed=1\r\n",
        0x28, head + "a=rtpmap:96 H264/90000\r\na=fmtp:96 level-asymmetry-allowed=1;profile-level-id=42e028\r\n"},
+      {"empty parameters and a trailing separator stay",
+       head + "a=rtpmap:96 H264/90000\r\na=fmtp:96 profile-level-id=42c028;;x=1;;\r\n", std::nullopt,
+       head + "a=rtpmap:96 H264/90000\r\na=fmtp:96 profile-level-id=42e028;;x=1;;\r\n"},
       {"other codecs untouched",
        head + "a=rtpmap:97 VP8/90000\r\na=fmtp:97 profile-level-id=640c1f\r\n", 0x28,
        head + "a=rtpmap:97 VP8/90000\r\na=fmtp:97 profile-level-id=640c1f\r\n"},
