@@ -20,7 +20,9 @@ import { decodeSignal, encodeAnswer } from '../../viewer/web/js/wire.js';
 // ORVANE_BENCH_QUICK=1: a smoke run of the harness itself, too short for figures.
 const QUICK = process.env.ORVANE_BENCH_QUICK === '1';
 const MOVING_WINDOW_S = QUICK ? 3 : 15;
-const STATIC_WINDOW_S = QUICK ? 2 : 10;
+const STATIC_WINDOW_S = QUICK ? 2 : 12;
+// Static samples span 2 s: a clock tick (10 ms) is then 0.5 % of a core, not 1 %.
+const STATIC_SAMPLE_S = QUICK ? 1 : 2;
 const SETTLE_MS = QUICK ? 500 : 2000;
 const CONNECTS = QUICK ? 2 : 20;
 const CLK_TCK = Number(spawnSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).stdout.trim()) || 100;
@@ -376,8 +378,8 @@ async function measureSide(side, { page, x, xvfbPid, rtpLog }) {
   const staticStart = Date.now();
   last = { at: staticStart, cpu: cpuMs(side.pid) };
   const cpuStatic0 = last.cpu;
-  for (let i = 0; i < STATIC_WINDOW_S; i++) {
-    await sleep(1000 - ((Date.now() - staticStart) % 1000));
+  for (let i = 0; i < STATIC_WINDOW_S / STATIC_SAMPLE_S; i++) {
+    await sleep(STATIC_SAMPLE_S * 1000 - ((Date.now() - staticStart) % (STATIC_SAMPLE_S * 1000)));
     const now = { at: Date.now(), cpu: cpuMs(side.pid) };
     staticSamples.push(((now.cpu - last.cpu) / (now.at - last.at)) * 100);
     last = now;
@@ -442,10 +444,11 @@ function table(results, input, load) {
   const yes = (ok) => (ok ? 'met' : 'NOT met');
   row('host CPU per streamed frame, moving (ms)', (r) => r.moving.cpuMsPerFrame, '≤ 0.6 × reference',
     (os, rs) => `${yes(os.median <= 0.6 * rs.median)} (${ratio(os.median, rs.median)}×)`, 2);
-  row('host CPU, static screen (% of a core)', (r) => r.static.corePercent, '≤ 3 %', (os) => yes(os.median <= 3 && os.p95 <= 3), 2);
+  row('host CPU, static screen (% of a core)', (r) => r.static.corePercent, '≤ 3 %',
+    (os) => `p50 ${yes(os.median <= 3)}, p95 ${yes(os.p95 <= 3)}`, 2);
   row('capture → RTP packet out (ms)', (r) => r.moving.captureToRtpMs, 'p95 ≤ 15 ms', (os) => yes(os.p95 <= 15), 2);
   row('frame drawn → decoded in Chromium (ms)', (r) => r.moving.drawnToDecodedMs, 'p50 ≤ 25, p95 ≤ 40',
-    (os) => yes(os.median <= 25 && os.p95 <= 40), 0);
+    (os) => `p50 ${yes(os.median <= 25)}, p95 ${yes(os.p95 <= 40)}`, 0);
   row('viewer ready → offer sent (ms)', (r) => r.connects.readyToOfferMs, '≤ 30 ms',
     (os) => `p50 ${yes(os.median <= 30)}, p95 ${yes(os.p95 <= 30)}`, 1);
   row('viewer ready → first decoded frame (ms)', (r) => r.connects.readyToFirstFrameMs, 'p50 ≤ 250 ms',
