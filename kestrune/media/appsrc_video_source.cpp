@@ -29,13 +29,20 @@ GstBufferPool* makePool(const GstVideoInfo& info) {
 }
 
 // A key frame asked for upstream reaches x264 as force-key-unit; x264 makes it from its next
-// input, which a still screen may not send for a while: give it the last frame again.
-GstPadProbeReturn onEncoderUpstreamEvent(GstPad*, GstPadProbeInfo* info, gpointer data) {
+// input, which a still screen may not send for a while: give it the last frame again. The
+// encoder must hold the request before that frame reaches it (else the frame comes out as a
+// delta and the key frame waits for the next change), so the event is handed over first.
+GstPadProbeReturn onEncoderUpstreamEvent(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+  thread_local bool handingOver = false;
   GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
-  if (event && gst_video_event_is_force_key_unit(event)) {
-    if (auto source = static_cast<std::weak_ptr<AppsrcVideoSource>*>(data)->lock()) source->repeatLastFrame();
-  }
-  return GST_PAD_PROBE_OK;
+  if (handingOver || !event || !gst_video_event_is_force_key_unit(event)) return GST_PAD_PROBE_OK;
+  auto source = static_cast<std::weak_ptr<AppsrcVideoSource>*>(data)->lock();
+  if (!source) return GST_PAD_PROBE_OK;
+  handingOver = true;
+  gst_pad_send_event(pad, event);  // passes through this probe again, then to the encoder
+  handingOver = false;
+  source->repeatLastFrame();
+  return GST_PAD_PROBE_HANDLED;  // the event is consumed above
 }
 
 void freeWeakSource(gpointer data) { delete static_cast<std::weak_ptr<AppsrcVideoSource>*>(data); }

@@ -344,11 +344,15 @@ TEST_F(GstTest, KeyFrameRequestOnAStillSourceRepeatsTheLastFrame) {
   ASSERT_TRUE(webrtctest::spinUntil([&] { return keyFrames().size() == 2; }, 10s));
   EXPECT_EQ(keyFrames(), (std::vector<bool>{true, false}));
 
-  gst_element_send_event(sink, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
-  ASSERT_TRUE(webrtctest::spinUntil([&] { return keyFrames().size() == 3; }, 10s))
-      << "no frame for the key frame asked for";
-  EXPECT_TRUE(keyFrames().back());
-  EXPECT_EQ(source->framesPushed(), 3u);
+  // Several times over: the repeated frame racing ahead of the request would come out as a delta.
+  for (size_t request = 1; request <= 10; ++request) {
+    SCOPED_TRACE(::testing::Message() << "request " << request);
+    gst_element_send_event(sink, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+    ASSERT_TRUE(webrtctest::spinUntil([&] { return keyFrames().size() == 2 + request; }, 10s))
+        << "no frame for the key frame asked for";
+    EXPECT_TRUE(keyFrames().back());
+    EXPECT_EQ(source->framesPushed(), 2 + request);
+  }
 
   source->detach();
   gst_element_set_state(pipeline, GST_STATE_NULL);
