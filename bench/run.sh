@@ -2,7 +2,8 @@
 # The streaming comparison: orvane --headless against the reference pipeline a user would build
 # (ximagesrc ! videoconvert ! x264enc ! rtph264pay ! webrtcbin, same encoder settings), each in
 # turn on a private 1920x1080 Xvfb with a moving pattern, watched by headless Chromium; then the
-# input benchmark. Prints a table (median, p95, ratio). Loopback only; about 3 minutes.
+# input benchmark. Prints a table (median, p95, ratio). Loopback only; about 2 minutes
+# (5 on a busy machine).
 # Builds what it needs into build/ (or $ORVANE_BUILD_DIR). ORVANE_BIN measures another orvane
 # binary; ORVANE_BENCH_SIDES=orvane (or reference) measures one side only; ORVANE_BENCH_OUT
 # names the JSON file for the raw figures (default: <build>/bench/stream-latest.json);
