@@ -10,7 +10,6 @@
 // 127.0.0.1 only. DISPLAY names the X server.
 #pragma push_macro("signals")
 #undef signals
-#include <agent.h>
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
@@ -20,6 +19,8 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+
+#include "support/loopback_webrtcbin.h"
 
 namespace {
 
@@ -102,26 +103,7 @@ void connectPeer() {
     return;
   }
   peer.webrtc = gst_bin_get_by_name(GST_BIN(peer.pipeline), "webrtc");
-  // Loopback only: naming an address replaces libnice's interface discovery, and no UPnP
-  // (SSDP multicast on the LAN).
-  bool loopbackOnly = false;
-  GstWebRTCICE* ice = nullptr;
-  g_object_get(peer.webrtc, "ice-agent", &ice, nullptr);
-  if (ice) {
-    NiceAgent* agent = nullptr;
-    g_object_get(ice, "agent", &agent, nullptr);
-    if (agent) {
-      loopbackOnly = true;
-      g_object_set(agent, "upnp", FALSE, nullptr);
-      NiceAddress address;
-      nice_address_init(&address);
-      nice_address_set_from_string(&address, "127.0.0.1");
-      nice_agent_add_local_address(agent, &address);
-      g_object_unref(agent);
-    }
-    gst_object_unref(ice);
-  }
-  if (!loopbackOnly) {
+  if (!testsupport::gatherOnLoopbackOnly(peer.webrtc)) {
     emitError("webrtcbin exposes no libnice agent: it would gather on every interface");
     disconnectPeer();
     return;

@@ -1,7 +1,6 @@
 #include "webrtc_viewer.h"
 
 #define GST_USE_UNSTABLE_API
-#include <agent.h>
 #include <gst/gst.h>
 #include <gst/rtp/gstrtpbuffer.h>
 #include <gst/sdp/sdp.h>
@@ -9,6 +8,8 @@
 
 #include <mutex>
 #include <utility>
+
+#include "support/loopback_webrtcbin.h"
 
 namespace soak {
 
@@ -145,25 +146,7 @@ WebRTCViewer::WebRTCViewer() : impl_(std::make_shared<Impl>()) {
   gst_object_ref(d.webrtc);
   gst_bin_add(GST_BIN(d.pipeline), d.webrtc);
   gst_util_set_object_arg(G_OBJECT(d.webrtc), "bundle-policy", "max-bundle");
-  // Gathering on 127.0.0.1 only: naming an address replaces interface discovery.
-  bool loopbackOnly = false;
-  GstWebRTCICE* ice = nullptr;
-  g_object_get(d.webrtc, "ice-agent", &ice, nullptr);
-  if (ice) {
-    NiceAgent* agent = nullptr;
-    g_object_get(ice, "agent", &agent, nullptr);
-    if (agent) {
-      loopbackOnly = true;
-      g_object_set(agent, "upnp", FALSE, nullptr);
-      NiceAddress loopback;
-      nice_address_init(&loopback);
-      nice_address_set_from_string(&loopback, "127.0.0.1");
-      nice_agent_add_local_address(agent, &loopback);
-      g_object_unref(agent);
-    }
-    gst_object_unref(ice);
-  }
-  if (!loopbackOnly) {
+  if (!testsupport::gatherOnLoopbackOnly(d.webrtc)) {
     d.failure = "webrtcbin exposes no libnice agent: it would gather on every interface";
     return;
   }
