@@ -1,9 +1,9 @@
 #pragma once
 // Test and benchmark peers gather ICE candidates on 127.0.0.1 only: naming an address replaces
 // libnice's interface discovery, and UPnP (SSDP multicast on the LAN) is turned off.
+#include <agent.h>
 #include <gst/gst.h>
 #include <gst/webrtc/webrtc.h>
-#include <agent.h>
 
 namespace testsupport {
 
