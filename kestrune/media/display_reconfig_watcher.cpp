@@ -6,21 +6,32 @@
 
 namespace kestrune {
 
+// Shared by the watcher and its two threads, which hold this and never the watcher: only the
+// owner's release runs the destructor, so once it returns no onChange is running or will run.
 struct DisplayReconfigWatcher::Debounce {
+  std::function<void()> onChange;
+  std::chrono::milliseconds interval;
   std::mutex mutex;
   std::condition_variable wake;
   std::optional<std::chrono::steady_clock::time_point> deadline;
   bool stopping = false;
   std::thread worker;
+
+  void schedule() {
+    {
+      std::lock_guard lock(mutex);
+      if (stopping) return;
+      deadline = std::chrono::steady_clock::now() + interval;
+    }
+    wake.notify_all();
+  }
 };
 
 std::shared_ptr<DisplayReconfigWatcher> DisplayReconfigWatcher::create(std::function<void()> onChange,
                                                                        std::chrono::milliseconds debounce) {
   std::shared_ptr<DisplayReconfigWatcher> watcher(new DisplayReconfigWatcher(std::move(onChange), debounce));
-  // The worker holds the watcher weakly: once the owner lets go, a pending change is dropped.
-  std::weak_ptr<DisplayReconfigWatcher> weak = watcher;
   auto state = watcher->debounce_;
-  state->worker = std::thread([state, weak] {
+  state->worker = std::thread([state] {
     std::unique_lock lock(state->mutex);
     while (!state->stopping) {
       if (!state->deadline) {
@@ -31,9 +42,7 @@ std::shared_ptr<DisplayReconfigWatcher> DisplayReconfigWatcher::create(std::func
       if (!state->deadline || std::chrono::steady_clock::now() < *state->deadline) continue;
       state->deadline.reset();
       lock.unlock();
-      if (auto self = weak.lock()) {
-        if (self->onChange_) self->onChange_();
-      }
+      if (state->onChange) state->onChange();
       lock.lock();
     }
   });
@@ -42,7 +51,10 @@ std::shared_ptr<DisplayReconfigWatcher> DisplayReconfigWatcher::create(std::func
 
 DisplayReconfigWatcher::DisplayReconfigWatcher(std::function<void()> onChange,
                                                std::chrono::milliseconds debounce)
-    : onChange_(std::move(onChange)), interval_(debounce), debounce_(std::make_shared<Debounce>()) {}
+    : debounce_(std::make_shared<Debounce>()) {
+  debounce_->onChange = std::move(onChange);
+  debounce_->interval = debounce;
+}
 
 DisplayReconfigWatcher::~DisplayReconfigWatcher() {
   events_.reset();
@@ -57,17 +69,11 @@ DisplayReconfigWatcher::~DisplayReconfigWatcher() {
 
 void DisplayReconfigWatcher::start() {
   if (started_.exchange(true)) return;
-  events_ = startEventReader();
+  // The reader is joined before the debounce state goes, so it may hold that state.
+  events_ = startEventReader([debounce = debounce_] { debounce->schedule(); });
 }
 
-void DisplayReconfigWatcher::schedule() {
-  {
-    std::lock_guard lock(debounce_->mutex);
-    if (debounce_->stopping) return;
-    debounce_->deadline = std::chrono::steady_clock::now() + interval_;
-  }
-  debounce_->wake.notify_all();
-}
+void DisplayReconfigWatcher::schedule() { debounce_->schedule(); }
 
 void DisplayReconfigWatcher::finish(std::thread& worker) {
   if (!worker.joinable()) return;

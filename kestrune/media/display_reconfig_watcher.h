@@ -10,7 +10,7 @@
 
 namespace kestrune {
 
-class DisplayReconfigWatcher : public std::enable_shared_from_this<DisplayReconfigWatcher> {
+class DisplayReconfigWatcher {
  public:
   static constexpr std::chrono::milliseconds kDebounce{400};
 
@@ -18,7 +18,8 @@ class DisplayReconfigWatcher : public std::enable_shared_from_this<DisplayReconf
   // should hold itself weakly in it. Nothing is watched before start().
   static std::shared_ptr<DisplayReconfigWatcher> create(std::function<void()> onChange,
                                                         std::chrono::milliseconds debounce = kDebounce);
-  // Stops both threads; an armed onChange is dropped.
+  // Stops both threads; an armed onChange is dropped, one in progress is waited for (unless the
+  // watcher is released inside onChange itself).
   ~DisplayReconfigWatcher();
   DisplayReconfigWatcher(const DisplayReconfigWatcher&) = delete;
   DisplayReconfigWatcher& operator=(const DisplayReconfigWatcher&) = delete;
@@ -37,13 +38,11 @@ class DisplayReconfigWatcher : public std::enable_shared_from_this<DisplayReconf
   class EventReader;  // display server events (display_reconfig_watcher_x11.cpp)
 
   DisplayReconfigWatcher(std::function<void()> onChange, std::chrono::milliseconds debounce);
-  // Platform part of start(): begins reading change events that call schedule().
-  std::shared_ptr<EventReader> startEventReader();
+  // Platform part of start(): begins reading change events, calling `schedule` for each burst.
+  std::shared_ptr<EventReader> startEventReader(std::function<void()> schedule);
   // Joins a worker, or lets it go when the last owner is released on that very worker.
   static void finish(std::thread& worker);
 
-  std::function<void()> onChange_;
-  std::chrono::milliseconds interval_;
   std::shared_ptr<Debounce> debounce_;
   std::shared_ptr<EventReader> events_;
   std::atomic<bool> started_{false};

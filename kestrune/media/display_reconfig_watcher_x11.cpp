@@ -49,7 +49,7 @@ bool drainChanges(ReaderState& s) {
   return changed;
 }
 
-void readEvents(std::shared_ptr<ReaderState> s, std::weak_ptr<DisplayReconfigWatcher> weak) {
+void readEvents(std::shared_ptr<ReaderState> s, std::function<void()> schedule) {
   bool asleep = s->hasDpms && x11::displaysAsleep(*s->conn);
   pollfd fds[2] = {{s->conn->fileDescriptor(), POLLIN, 0}, {s->stopFd, POLLIN, 0}};
   while (true) {
@@ -65,9 +65,7 @@ void readEvents(std::shared_ptr<ReaderState> s, std::weak_ptr<DisplayReconfigWat
       // The DPMS round trip may have queued events; pick them up before sleeping in poll.
       changed = drainChanges(*s) || changed;
     }
-    if (changed) {
-      if (auto self = weak.lock()) self->schedule();
-    }
+    if (changed) schedule();
     fds[0].revents = fds[1].revents = 0;
     const int n = poll(fds, 2, s->hasDpms ? kDpmsPollMs : -1);
     if (n < 0 && errno != EINTR) return;
@@ -79,8 +77,8 @@ void readEvents(std::shared_ptr<ReaderState> s, std::weak_ptr<DisplayReconfigWat
 
 class DisplayReconfigWatcher::EventReader {
  public:
-  EventReader(std::shared_ptr<ReaderState> state, std::weak_ptr<DisplayReconfigWatcher> watcher)
-      : state_(state), worker_(readEvents, state, std::move(watcher)) {}
+  EventReader(std::shared_ptr<ReaderState> state, std::function<void()> schedule)
+      : state_(state), worker_(readEvents, state, std::move(schedule)) {}
   ~EventReader() {
     const uint64_t one = 1;
     [[maybe_unused]] ssize_t n = write(state_->stopFd, &one, sizeof one);
@@ -92,7 +90,8 @@ class DisplayReconfigWatcher::EventReader {
   std::thread worker_;
 };
 
-std::shared_ptr<DisplayReconfigWatcher::EventReader> DisplayReconfigWatcher::startEventReader() {
+std::shared_ptr<DisplayReconfigWatcher::EventReader> DisplayReconfigWatcher::startEventReader(
+    std::function<void()> schedule) {
   auto state = std::make_shared<ReaderState>();
   state->conn = x11::XcbConnection::open();
   if (!state->conn) {
@@ -116,7 +115,7 @@ std::shared_ptr<DisplayReconfigWatcher::EventReader> DisplayReconfigWatcher::sta
   }
   state->hasDpms = conn.hasExtension(&xcb_dpms_id);
   conn.sync();
-  return std::make_shared<EventReader>(state, weak_from_this());
+  return std::make_shared<EventReader>(state, std::move(schedule));
 }
 
 }  // namespace kestrune

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -74,6 +75,32 @@ TEST(DisplayReconfigWatcherLifetime, OwnerMayLetGoInsideOnChange) {
   std::unique_lock lock(mutex);
   EXPECT_TRUE(done.wait_for(lock, 10s, [&] { return finished; }));
   EXPECT_EQ(holder, nullptr);
+}
+
+TEST(DisplayReconfigWatcherLifetime, ReleaseWaitsForAnOnChangeInProgress) {
+  // What onChange touches may go right after the owner lets go: no call may outlast the release.
+  std::mutex mutex;
+  std::condition_variable started;
+  bool running = false;
+  std::atomic<bool> finished{false};
+  auto watcher = DisplayReconfigWatcher::create(
+      [&] {
+        {
+          std::lock_guard lock(mutex);
+          running = true;
+        }
+        started.notify_all();
+        std::this_thread::sleep_for(300ms);
+        finished = true;
+      },
+      10ms);
+  watcher->schedule();
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(started.wait_for(lock, 10s, [&] { return running; }));
+  }
+  watcher.reset();
+  EXPECT_TRUE(finished) << "the release returned while onChange was still running";
 }
 
 TEST(DisplayReconfigWatcherStart, WithoutDisplayServerLogsAndStillDebounces) {
