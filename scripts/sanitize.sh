@@ -81,11 +81,7 @@ if [[ $PASSES == *asan* ]]; then
     # shellcheck source=lib/run_dir.sh
     source scripts/lib/run_dir.sh
     orvane_run_dir_begin orvane-sanitize
-    for svc in scripts/services/*.sh; do
-      [ -e "$svc" ] || continue
-      # shellcheck source=/dev/null
-      source "$svc"
-    done
+    orvane_start_services
     cd "$ASAN_DIR"
     status=0
     ctest --output-on-failure --no-tests=error -L 'unit|integration' -j "$JOBS" || status=$?

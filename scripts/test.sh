@@ -15,11 +15,7 @@ BUILD_DIR=${ORVANE_BUILD_DIR:-build}
 source scripts/lib/run_dir.sh
 orvane_run_dir_begin orvane-test
 
-for svc in scripts/services/*.sh; do
-  [ -e "$svc" ] || continue
-  # shellcheck source=/dev/null
-  source "$svc"
-done
+orvane_start_services
 
 cd "$BUILD_DIR"
 ctest --output-on-failure --no-tests=error -L "$LABELS" -j "${ORVANE_TEST_JOBS:-2}"
