@@ -1,7 +1,9 @@
 #pragma once
 // Lends the keyboard's unused keycodes to characters that no key produces. A keycode gets a new
 // keysym only once its last press is old enough for every client to have read the map that
-// produced it; otherwise a slow client would read the press through the newer map.
+// produced it; otherwise a slow client would read the press through the newer map. Clients
+// re-read the whole map on each change, so the delay also caps how fast the map changes: at
+// 20 ms a busy client fell behind a long text of many distinct characters and typed wrong ones.
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -10,7 +12,7 @@ namespace kestrune {
 
 class SpareKeycodePool {
  public:
-  static constexpr double kReuseDelay = 0.02;    // seconds between a press and a remap of its key
+  static constexpr double kReuseDelay = 0.1;     // seconds between a press and a remap of its key
   static constexpr double kRestoreAfter = 0.25;  // seconds idle before a lent key is given back
 
   struct Pick {

@@ -199,19 +199,26 @@ TEST_F(InputX11Test, LongTextIsTruncatedToTheLimitAndArrivesIntact) {
   EXPECT_EQ(waitForTyped(expected.size()), expected);
 }
 
+// Far more distinct characters than spare keycodes, mixed with capitals and keys of the map.
+std::u32string manyDistinctCharacters() {
+  std::u32string text;
+  for (char32_t cp = 0x4e00; cp < 0x4e00 + 120; ++cp) {
+    text.push_back(cp);
+    text.push_back(U'A' + (cp % 26));
+    if (cp % 7 == 0) text.push_back(U'q');
+  }
+  return text;
+}
+
+std::string utf8(const std::u32string& text) {
+  return QString::fromUcs4(text.data(), static_cast<qsizetype>(text.size())).toStdString();
+}
+
 TEST_F(InputX11Test, ManyDistinctCharactersReuseSpareKeysWithoutStaleMapsAndTheMapIsRestored) {
   uint8_t per = 0;
   std::vector<uint32_t> before = client->keymapNow(&per);
-  // Far more distinct characters than spare keycodes, mixed with capitals and keys of the map.
-  std::u32string expected;
-  for (char32_t cp = 0x4e00; cp < 0x4e00 + 120; ++cp) {
-    expected.push_back(cp);
-    expected.push_back(U'A' + (cp % 26));
-    if (cp % 7 == 0) expected.push_back(U'q');
-  }
-  std::string utf8 =
-      QString::fromUcs4(expected.data(), static_cast<qsizetype>(expected.size())).toStdString();
-  send(R"({"kind":"text","text":")" + utf8 + R"("})");
+  const std::u32string expected = manyDistinctCharacters();
+  send(R"({"kind":"text","text":")" + utf8(expected) + R"("})");
   EXPECT_EQ(waitForTyped(expected.size()), expected);
 
   // Once typing has been idle a moment, every lent key is given back.
@@ -223,6 +230,15 @@ TEST_F(InputX11Test, ManyDistinctCharactersReuseSpareKeysWithoutStaleMapsAndTheM
     restored = perNow == per && now == before;
   }
   EXPECT_TRUE(restored);
+}
+
+TEST_F(InputX11Test, AClientSlowToReReadTheMapStillReadsEveryCharacterRight) {
+  // Each map change costs this client a few milliseconds; a key is lent again only after the
+  // client has had time to read the presses made through its previous loan.
+  client->setMapReadDelay(std::chrono::milliseconds(2));
+  const std::u32string expected = manyDistinctCharacters();
+  send(R"({"kind":"text","text":")" + utf8(expected) + R"("})");
+  EXPECT_EQ(waitForTyped(expected.size()), expected);
 }
 
 TEST_F(InputX11Test, NamedKeysAndShortcuts) {

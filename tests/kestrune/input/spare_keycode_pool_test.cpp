@@ -41,10 +41,10 @@ TEST(SpareKeycodePool, RemapsTheLeastRecentlyUsedKeyOnlyAfterTheReuseDelay) {
   ASSERT_TRUE(c);
   EXPECT_EQ(c->keycode, a.keycode);
   EXPECT_TRUE(c->remap);
-  EXPECT_NEAR(c->waitSeconds, 0.010, 1e-9);
+  EXPECT_NEAR(c->waitSeconds, SpareKeycodePool::kReuseDelay - 0.010, 1e-9);
   EXPECT_FALSE(pool.lentTo(kA));
-  pool.pressed(c->keycode, 10.011);
-  pool.released(c->keycode, 10.011);
+  pool.pressed(c->keycode, 10.0 + SpareKeycodePool::kReuseDelay);
+  pool.released(c->keycode, 10.0 + SpareKeycodePool::kReuseDelay);
 
   // Long after the last press there is nothing to wait for.
   auto later = pool.pick(kA, 11.0);

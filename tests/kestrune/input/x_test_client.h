@@ -85,6 +85,9 @@ class XTestClient {
     std::lock_guard lock(mutex_);
     return events_;
   }
+  // Makes each re-read of the keyboard map take this much longer, like a busy client.
+  void setMapReadDelay(std::chrono::microseconds delay) { mapReadDelayMicros_ = static_cast<int>(delay.count()); }
+
   void clearEvents() {
     std::lock_guard lock(mutex_);
     events_.clear();
@@ -195,7 +198,9 @@ class XTestClient {
       bool stop = false;
       switch (type) {
         case XCB_MAPPING_NOTIFY:
-          loadKeymap();  // read the map now, as clients do when they are told it changed
+          // Read the map now, as clients do when they are told it changed; a busy one takes longer.
+          if (int us = mapReadDelayMicros_.load()) std::this_thread::sleep_for(std::chrono::microseconds(us));
+          loadKeymap();
           break;
         case XCB_KEY_PRESS:
         case XCB_KEY_RELEASE: {
@@ -332,6 +337,7 @@ class XTestClient {
   bool offerText_ = true;
   std::map<std::pair<xcb_window_t, xcb_atom_t>, Transfer> transfers_;
   std::atomic<int> requests_{0};
+  std::atomic<int> mapReadDelayMicros_{0};
   std::thread reader_;
 };
 
