@@ -17,19 +17,10 @@ const std::set<QString> kListKeys{"turn-url", "stun-url"};
 // Later sources replace earlier ones key by key; a list key is replaced as a whole.
 using Options = std::map<QString, QStringList>;
 
-std::optional<QString> readFile(const QString& path, QString* error) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    *error = "cannot read " + path + ": " + file.errorString();
-    return std::nullopt;
-  }
-  return QString::fromUtf8(file.readAll());
-}
-
 bool knownKey(const QString& key) { return kScalarKeys.count(key) || kListKeys.count(key); }
 
-std::optional<Options> parseFile(const QString& path, QString* error) {
-  auto text = readFile(path, error);
+std::optional<Options> parseFile(const QString& path, const RelayConfig::FileReader& read, QString* error) {
+  auto text = read(path, error);
   if (!text) return std::nullopt;
   Options options;
   int number = 0;
@@ -84,13 +75,22 @@ bool isLoopback(const QHostAddress& address) { return address.isLoopback(); }
 
 }  // namespace
 
-R RelayConfig::parse(const QStringList& arguments) {
+std::optional<QString> RelayConfig::readFromDisk(const QString& path, QString* error) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    *error = "cannot read " + path + ": " + file.errorString();
+    return std::nullopt;
+  }
+  return QString::fromUtf8(file.readAll());
+}
+
+R RelayConfig::parse(const QStringList& arguments, const FileReader& read) {
   QString configFile, error;
   auto cli = parseArguments(arguments, &configFile, &error);
   if (!cli) return R::failure(error.toStdString());
   Options options;
   if (!configFile.isEmpty()) {
-    auto file = parseFile(configFile, &error);
+    auto file = parseFile(configFile, read, &error);
     if (!file) return R::failure(error.toStdString());
     options = std::move(*file);
   }
@@ -138,7 +138,7 @@ R RelayConfig::parse(const QStringList& arguments) {
     }
   }
   if (auto v = scalar("turn-secret-file")) {
-    auto secret = readFile(*v, &error);
+    auto secret = read(*v, &error);
     if (!secret) return R::failure(error.toStdString());
     config.turn.sharedSecret = secret->trimmed().toStdString();
     if (config.turn.sharedSecret.empty()) return R::failure("the TURN secret file is empty");

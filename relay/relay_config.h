@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "relay/turn_credentials.h"
@@ -23,9 +24,13 @@ struct RelayConfig {
   bool tls() const { return !tlsCertificateFile.isEmpty(); }
   uint16_t portOrDefault() const { return port.value_or(tls() ? 8443 : 8080); }
 
+  // Reads the file at `path` as UTF-8, or says why it cannot in `error`.
+  using FileReader = std::function<std::optional<QString>(const QString& path, QString* error)>;
+  static std::optional<QString> readFromDisk(const QString& path, QString* error);
+
   // `arguments` without the program name. Reads the files named by --config and
-  // --turn-secret-file. Refuses plain ws on an address that is not loopback.
-  static tolvek::Result<RelayConfig> parse(const QStringList& arguments);
+  // --turn-secret-file through `read`. Refuses plain ws on an address that is not loopback.
+  static tolvek::Result<RelayConfig> parse(const QStringList& arguments, const FileReader& read = readFromDisk);
   static QString usage();
 };
 
