@@ -30,7 +30,8 @@ struct RelayConfig {
 
   // `arguments` without the program name. Reads the files named by --config and
   // --turn-secret-file through `read`. Refuses plain ws on an address that is not loopback.
-  static tolvek::Result<RelayConfig> parse(const QStringList& arguments, const FileReader& read = readFromDisk);
+  static tolvek::Result<RelayConfig> parse(const QStringList& arguments,
+                                           const FileReader& read = readFromDisk);
   static QString usage();
 };
 

@@ -86,7 +86,9 @@ class XTestClient {
     return events_;
   }
   // Makes each re-read of the keyboard map take this much longer, like a busy client.
-  void setMapReadDelay(std::chrono::microseconds delay) { mapReadDelayMicros_ = static_cast<int>(delay.count()); }
+  void setMapReadDelay(std::chrono::microseconds delay) {
+    mapReadDelayMicros_ = static_cast<int>(delay.count());
+  }
 
   void clearEvents() {
     std::lock_guard lock(mutex_);
