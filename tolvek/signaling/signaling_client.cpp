@@ -72,6 +72,9 @@ void SignalingClient::connect() {
   request.setRawHeader("Authorization", QByteArray("Bearer ") + QByteArray::fromStdString(bearerSecret_));
 
   socket_ = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+  // A relay must not make us buffer without bound; QWebSocket closes with 1009 past the cap.
+  socket_->setMaxAllowedIncomingMessageSize(quint64(maxMessageBytes));
+  socket_->setMaxAllowedIncomingFrameSize(quint64(maxMessageBytes));
   QObject::connect(socket_, &QWebSocket::connected, this, [this] {
     opened_ = true;
     openingTimer_.reset();
@@ -192,6 +195,10 @@ void SignalingClient::handleDisconnected() {
     const QString error = socket_->errorString();
     finish("receive failed: " +
            (error.isEmpty() ? std::string("the connection could not be opened") : error.toStdString()));
+    return;
+  }
+  if (socket_->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData) {
+    finish("receive failed: a message larger than " + std::to_string(maxMessageBytes) + " bytes");
     return;
   }
   std::string description = "closed by the relay (code " + std::to_string(int(socket_->closeCode()));

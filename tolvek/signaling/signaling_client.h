@@ -68,6 +68,8 @@ class SignalingClient : public QObject {
   static constexpr std::chrono::seconds readTimeout{90};
   static constexpr std::chrono::seconds watchdogPeriod{5};
   static constexpr std::chrono::seconds openingTimeout{60};
+  // Largest message taken from the relay; a larger one ends the connection.
+  static constexpr qint64 maxMessageBytes = 1 << 20;
 
   SignalingClient(QUrl url, std::string bearerSecret, std::shared_ptr<Clock> clock = Clock::system(),
                   QObject* parent = nullptr);

@@ -4,6 +4,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
@@ -75,7 +76,33 @@ QCoro::Task<std::vector<IceServer>> TurnCredentialsFetcher::fetch(PairingPayload
 
   std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
       state->network.sendCustomRequest(request, "POST"), [](QNetworkReply* r) { r->deleteLater(); });
-  co_await reply.get();
+  // The transfer timeout only catches a stall; a body that trickles in needs a deadline too.
+  // The flags outlive this frame: the reply (and its timer) is deleted only later.
+  struct Limits {
+    bool pastDeadline = false;
+    bool tooLarge = false;
+  };
+  auto limits = std::make_shared<Limits>();
+  QNetworkReply* pending = reply.get();
+  QTimer::singleShot(std::chrono::milliseconds(qint64(ms)), pending, [pending, limits] {
+    limits->pastDeadline = true;
+    pending->abort();
+  });
+  auto checkSize = [pending, limits] {
+    const QVariant announced = pending->header(QNetworkRequest::ContentLengthHeader);
+    if (pending->bytesAvailable() > maxBodyBytes ||
+        (announced.isValid() && announced.toLongLong() > maxBodyBytes)) {
+      limits->tooLarge = true;
+      pending->abort();
+    }
+  };
+  QObject::connect(pending, &QNetworkReply::metaDataChanged, pending, checkSize);
+  QObject::connect(pending, &QNetworkReply::readyRead, pending, checkSize);
+  co_await pending;
+
+  if (limits->tooLarge) co_return fallback("answer larger than " + std::to_string(maxBodyBytes) + " bytes");
+  if (limits->pastDeadline)
+    co_return fallback("no complete answer within " + std::to_string(qint64(ms)) + " ms");
 
   const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (statusAttribute.isValid() && statusAttribute.toInt() != 200) {

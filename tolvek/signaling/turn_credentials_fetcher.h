@@ -24,6 +24,8 @@ class TurnCredentialsFetcher {
  public:
   static constexpr std::chrono::seconds cacheTTL{300};
   static constexpr double prefetchTimeout = 5.0;
+  // Largest answer body accepted; a larger one is dropped unread.
+  static constexpr qint64 maxBodyBytes = 64 * 1024;
 
   explicit TurnCredentialsFetcher(std::shared_ptr<Clock> clock = Clock::system());
   ~TurnCredentialsFetcher();
@@ -32,7 +34,8 @@ class TurnCredentialsFetcher {
 
   // POSTs to the payload's TURN-credentials URL with its secret as bearer token. A fresh cache
   // entry (younger than cacheTTL) answers instead when `useCache` is set; any successful answer
-  // refreshes the cache. `timeoutSeconds` bounds how long the request may stall.
+  // refreshes the cache. `timeoutSeconds` bounds the whole request, also one whose answer
+  // keeps trickling in.
   QCoro::Task<std::vector<IceServer>> fetch(PairingPayload payload, bool useCache, double timeoutSeconds);
   // Warms the cache: fetch with the cache allowed and a 5 s timeout.
   QCoro::Task<> prefetch(PairingPayload payload);

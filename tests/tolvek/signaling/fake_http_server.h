@@ -1,9 +1,11 @@
 #pragma once
 // A one-answer-per-connection HTTP server for fetcher tests: records each request as raw bytes
-// and answers with the status and body set by the test (or drops or stalls the connection).
+// and answers with the status and body set by the test (or drops or stalls the connection, sends
+// the body without a length, or trickles it out a byte at a time for ever).
 #include <QByteArray>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <vector>
 
 namespace testsupport {
@@ -12,7 +14,7 @@ class FakeHttpServer : public QObject {
   Q_OBJECT
 
  public:
-  enum class Behaviour { answer, dropConnection, stall };
+  enum class Behaviour { answer, answerWithoutLength, dropConnection, stall, trickle };
 
   FakeHttpServer() {
     server_.listen(QHostAddress::LocalHost, 0);
@@ -53,8 +55,18 @@ class FakeHttpServer : public QObject {
       s->abort();
       return;
     }
-    s->write("HTTP/1.1 " + QByteArray::number(status) + " Whatever\r\nContent-Length: " +
-             QByteArray::number(body.size()) + "\r\nConnection: close\r\n" + extraHeaders + "\r\n" + body);
+    const QByteArray statusLine = "HTTP/1.1 " + QByteArray::number(status) + " Whatever\r\n";
+    if (behaviour == Behaviour::trickle) {
+      // A length the limit allows, which the drip would take most of an hour to fill.
+      s->write(statusLine + "Content-Length: 60000\r\n\r\n" + body);
+      auto* drip = new QTimer(s);
+      connect(drip, &QTimer::timeout, s, [s] { s->write(" "); });
+      drip->start(50);
+      return;
+    }
+    const QByteArray length =
+        behaviour == Behaviour::answer ? "Content-Length: " + QByteArray::number(body.size()) + "\r\n" : "";
+    s->write(statusLine + length + "Connection: close\r\n" + extraHeaders + "\r\n" + body);
     s->disconnectFromHost();
   }
 

@@ -31,15 +31,27 @@ void FakeRelay::closeWith(int code) {
   socket_->disconnectFromHost();
 }
 
-void FakeRelay::sendFrame(int opcode, const QByteArray& payload) {
+void FakeRelay::sendFragmented(const QByteArray& utf8, qsizetype pieceBytes) {
+  for (qsizetype at = 0; at < utf8.size(); at += pieceBytes) {
+    const bool last = at + pieceBytes >= utf8.size();
+    sendFrame(at == 0 ? 0x1 : 0x0, utf8.mid(at, pieceBytes), last);
+  }
+}
+
+void FakeRelay::sendFrame(int opcode, const QByteArray& payload, bool fin) {
   QByteArray frame;
-  frame.append(char(0x80 | opcode));
+  frame.append(char((fin ? 0x80 : 0) | opcode));
   if (payload.size() < 126) {
     frame.append(char(payload.size()));
-  } else {
+  } else if (payload.size() <= 0xffff) {
     frame.append(char(126));
     frame.append(char((payload.size() >> 8) & 0xff));
     frame.append(char(payload.size() & 0xff));
+  } else {
+    frame.append(char(127));
+    QByteArray length(8, 0);
+    qToBigEndian<quint64>(quint64(payload.size()), length.data());
+    frame.append(length);
   }
   frame.append(payload);
   socket_->write(frame);

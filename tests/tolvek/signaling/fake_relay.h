@@ -37,12 +37,14 @@ class FakeRelay : public QObject {
 
   void sendText(const QByteArray& utf8) { sendFrame(0x1, utf8); }
   void sendBinary(const QByteArray& data) { sendFrame(0x2, data); }
+  // One text message split into frames of `pieceBytes`.
+  void sendFragmented(const QByteArray& utf8, qsizetype pieceBytes);
   // Sends a close frame with `code` and drops the connection.
   void closeWith(int code);
 
  private:
   void onReadyRead();
-  void sendFrame(int opcode, const QByteArray& payload);
+  void sendFrame(int opcode, const QByteArray& payload, bool fin = true);
 
   Opening opening_;
   QTcpServer server_;

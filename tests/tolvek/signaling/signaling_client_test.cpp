@@ -154,6 +154,49 @@ TEST(SignalingClientTest, DeliversTextAndBinaryMessagesAndSkipsUnparsableOnes) {
   EXPECT_FALSE(recorder.closed());
 }
 
+// A relay may not make the client buffer without bound: past 1 MiB the connection ends.
+TEST(SignalingClientTest, MessagesLargerThanOneMebibyteEndTheConnection) {
+  // A valid "ice" message of exactly `bytes` bytes.
+  const QByteArray head = R"({"type":"ice","candidate":")", tail = R"("})";
+  auto iceOfSize = [&](qsizetype bytes) {
+    return head + QByteArray(bytes - head.size() - tail.size(), 'x') + tail;
+  };
+  struct Case {
+    const char* name;
+    qsizetype bytes;
+    qsizetype pieceBytes;  // 0: one frame
+    bool delivered;
+  };
+  const Case cases[] = {
+      {"exactly 1 MiB in one frame", SignalingClient::maxMessageBytes, 0, true},
+      {"one byte more in one frame", SignalingClient::maxMessageBytes + 1, 0, false},
+      {"one byte more in 64 KiB fragments", SignalingClient::maxMessageBytes + 1, 64 * 1024, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenClient open;
+    auto& [relay, client, recorder] = open;
+    const QByteArray message = iceOfSize(c.bytes);
+    if (c.pieceBytes) {
+      relay.sendFragmented(message, c.pieceBytes);
+    } else {
+      relay.sendText(message);
+    }
+    if (c.delivered) {
+      ASSERT_TRUE(spinUntil([&] { return recorder.events.size() == 2; }));
+      const auto* delivered = std::get_if<Event::Message>(&recorder.events[1].value);
+      ASSERT_NE(delivered, nullptr);
+      EXPECT_EQ(std::get<tolvek::signal::Ice>(delivered->message).candidate.size(),
+                size_t(c.bytes - head.size() - tail.size()));
+      EXPECT_FALSE(recorder.closed());
+    } else {
+      ASSERT_TRUE(spinUntil([&] { return recorder.closed(); }));
+      EXPECT_EQ(recorder.events.size(), 2u) << "nothing of the message is delivered";
+      EXPECT_EQ(recorder.closedReason(), "receive failed: a message larger than 1048576 bytes");
+    }
+  }
+}
+
 TEST(SignalingClientTest, SilentRelayIsDeclaredDeadBetween90And95Seconds) {
   auto clock = std::make_shared<testsupport::ManualClock>();
   OpenClient open(clock, false);

@@ -212,6 +212,47 @@ TEST(TurnCredentialsFetcherTest, UnusableBaseUrlFallsBackWithoutARequest) {
   EXPECT_TRUE(server.requests().empty());
 }
 
+// A relay may neither make the host buffer a huge answer nor hold the peer's start with an
+// answer that never ends.
+TEST(TurnCredentialsFetcherTest, AnswersAreBoundedInSizeAndTime) {
+  // kAnswerA padded with JSON white space to `bytes`.
+  auto answerOfSize = [](qsizetype bytes) { return kAnswerA + QByteArray(bytes - kAnswerA.size(), ' '); };
+  struct Case {
+    const char* name;
+    FakeHttpServer::Behaviour behaviour;
+    QByteArray body;
+    std::vector<IceServer> expected;
+    std::string line;  // the one log line, if any
+  };
+  const Case cases[] = {
+      {"exactly 64 KiB", FakeHttpServer::Behaviour::answer, answerOfSize(64 * 1024), kServersA, ""},
+      {"over 64 KiB with its length announced", FakeHttpServer::Behaviour::answer,
+       answerOfSize(64 * 1024 + 1), tolvek::IceDefaults::stunOnly(),
+       "turn-credentials: answer larger than 65536 bytes, STUN-only fallback"},
+      {"over 64 KiB without a length", FakeHttpServer::Behaviour::answerWithoutLength,
+       answerOfSize(1024 * 1024), tolvek::IceDefaults::stunOnly(),
+       "turn-credentials: answer larger than 65536 bytes, STUN-only fallback"},
+      {"a body that trickles for ever", FakeHttpServer::Behaviour::trickle, kAnswerA,
+       tolvek::IceDefaults::stunOnly(),
+       "turn-credentials: no complete answer within 1000 ms, STUN-only fallback"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHttpServer server;
+    server.behaviour = c.behaviour;
+    server.body = c.body;
+    testsupport::LogCapture logs;
+    TurnCredentialsFetcher fetcher;
+    EXPECT_EQ(fetchNow(fetcher, server.baseUrl(), false, 1.0), c.expected);
+    if (c.line.empty()) {
+      EXPECT_EQ(turnLines(logs), 0);
+    } else {
+      EXPECT_EQ(turnLines(logs), 1);
+      EXPECT_TRUE(logs.contains("turn", c.line)) << firstTurnLine(logs);
+    }
+  }
+}
+
 TEST(TurnCredentialsFetcherTest, StalledRelayFallsBackAfterTheCallersTimeout) {
   FakeHttpServer server;
   server.behaviour = FakeHttpServer::Behaviour::stall;
