@@ -10,8 +10,15 @@ namespace {
 
 using R = tolvek::Result<RelayConfig>;
 
-const std::set<QString> kScalarKeys{"listen",           "port",    "port-file", "tls-cert", "tls-key",
-                                    "turn-secret-file", "turn-ttl"};
+const std::set<QString> kScalarKeys{"listen",
+                                    "port",
+                                    "port-file",
+                                    "tls-cert",
+                                    "tls-key",
+                                    "turn-ttl",
+                                    "turn-secret-file",
+                                    "rooms-per-minute",
+                                    "credentials-per-minute"};
 const std::set<QString> kListKeys{"turn-url", "stun-url"};
 
 // Later sources replace earlier ones key by key; a list key is replaced as a whole.
@@ -153,6 +160,15 @@ R RelayConfig::parse(const QStringList& arguments, const FileReader& read) {
       return R::failure("--turn-ttl needs seconds from 60 to 604800");
     config.turn.ttl = std::chrono::seconds(ttl);
   }
+  for (auto [key, limit] : {std::pair{"rooms-per-minute", &config.roomsPerMinute},
+                            std::pair{"credentials-per-minute", &config.credentialsPerMinute}}) {
+    if (auto v = scalar(key)) {
+      bool ok = false;
+      *limit = v->toInt(&ok);
+      if (!ok || *limit < 0 || *limit > 100000)
+        return R::failure(std::string("--") + key + " needs a number from 0 (no limit) to 100000");
+    }
+  }
   return config;
 }
 
@@ -161,7 +177,7 @@ QString RelayConfig::usage() {
       "usage: orvane-relay [--config FILE] [--listen ADDRESS] [--port N] [--port-file FILE]\n"
       "                    [--tls-cert PEM --tls-key PEM]\n"
       "                    [--turn-url URL]... [--stun-url URL]... [--turn-secret-file FILE]\n"
-      "                    [--turn-ttl SECONDS]\n"
+      "                    [--turn-ttl SECONDS] [--rooms-per-minute N] [--credentials-per-minute N]\n"
       "Plain ws/http only on a loopback address; anything else needs --tls-cert and --tls-key.\n"
       "See relay/README.md.\n");
 }

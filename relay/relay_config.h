@@ -20,6 +20,9 @@ struct RelayConfig {
   QString tlsCertificateFile;    // PEM; with tlsKeyFile, serves wss/https
   QString tlsKeyFile;
   TurnSettings turn;
+  // Per source address; 0 turns the limit off. A viewer joining its host's room is no new room.
+  int roomsPerMinute = 30;
+  int credentialsPerMinute = 30;
 
   bool tls() const { return !tlsCertificateFile.isEmpty(); }
   uint16_t portOrDefault() const { return port.value_or(tls() ? 8443 : 8080); }

@@ -43,6 +43,8 @@ QByteArray reasonPhrase(int status) {
       return "Method Not Allowed";
     case 413:
       return "Content Too Large";
+    case 429:
+      return "Too Many Requests";
     case 431:
       return "Request Header Fields Too Large";
     case 503:
@@ -89,7 +91,8 @@ bool onlyAuthorizationRequested(const std::vector<std::string_view>& values) {
     const QString text = QString::fromLatin1(value.data(), qsizetype(value.size()));
     for (const QString& part : text.split(QLatin1Char(','))) {
       const QString name = part.trimmed();
-      if (!name.isEmpty() && name.compare(QLatin1String("authorization"), Qt::CaseInsensitive) != 0) return false;
+      if (!name.isEmpty() && name.compare(QLatin1String("authorization"), Qt::CaseInsensitive) != 0)
+        return false;
     }
   }
   return true;
@@ -118,7 +121,11 @@ bool containsTokenIgnoringCase(const std::vector<std::string_view>& values, cons
 }  // namespace
 
 RelayServer::RelayServer(RelayConfig config, std::shared_ptr<tolvek::Clock> clock, QObject* parent)
-    : QObject(parent), config_(std::move(config)), clock_(std::move(clock)) {
+    : QObject(parent),
+      config_(std::move(config)),
+      clock_(std::move(clock)),
+      newRooms_(config_.roomsPerMinute),
+      credentialRequests_(config_.credentialsPerMinute) {
   webSockets_ = new QWebSocketServer(QStringLiteral("orvane-relay"), QWebSocketServer::NonSecureMode, this);
   webSockets_->setSupportedSubprotocols(
       {QString::fromLatin1(BearerAuth::subprotocol.data(), qsizetype(BearerAuth::subprotocol.size()))});
@@ -233,6 +240,10 @@ void RelayServer::route(QTcpSocket* socket, const HttpRequestHead& head) {
   const bool webSocket = endpoint == "ws";
 
   if (!webSocket && head.method == "OPTIONS") return answerPreflight(socket, head);
+  // Every credentials request counts, answered or not.
+  if (!webSocket && !credentialRequests_.allow(socket->peerAddress(), clock_->now())) {
+    return refuseTooMany(socket, head, credentialRequests_, "too many credential requests from this address");
+  }
   if (webSocket && head.method != "GET")
     return refuse(socket, &head, 405, "use GET with a WebSocket upgrade", "Allow: GET\r\n");
   if (!webSocket && head.method != "POST")
@@ -259,7 +270,14 @@ void RelayServer::route(QTcpSocket* socket, const HttpRequestHead& head) {
                   "WWW-Authenticate: Bearer\r\n");
   }
 
-  if (webSocket) return admitWebSocket(socket, Admission{std::string(sessionId), *role, nullptr});
+  if (webSocket) {
+    // Joining a room someone is in is free; opening one is what a stranger would repeat.
+    const auto room = rooms_.find(std::string(sessionId));
+    if ((room == rooms_.end() || room->second.empty()) &&
+        !newRooms_.allow(socket->peerAddress(), clock_->now()))
+      return refuseTooMany(socket, head, newRooms_, "too many new rooms from this address");
+    return admitWebSocket(socket, Admission{std::string(sessionId), *role, nullptr});
+  }
   answerTurnCredentials(socket, head, std::string(sessionId));
 }
 
@@ -279,7 +297,8 @@ void RelayServer::answerPreflight(QTcpSocket* socket, const HttpRequestHead& hea
   const auto methods = head.values("access-control-request-method");
   const bool post = methods.size() == 1 && methods.front() == "POST";
   if (!post || !onlyAuthorizationRequested(head.values("access-control-request-headers"))) {
-    return refuse(socket, &head, 403, "the credentials endpoint allows POST with an Authorization header only");
+    return refuse(socket, &head, 403,
+                  "the credentials endpoint allows POST with an Authorization header only");
   }
   socket->setProperty(kRoutedProperty, true);
   socket->readAll();
@@ -295,6 +314,11 @@ void RelayServer::answerTurnCredentials(QTcpSocket* socket, const HttpRequestHea
   socket->setProperty(kRoutedProperty, true);
   socket->readAll();
   if (!config_.turn.enabled()) return refuse(socket, &head, 503, "TURN is not configured on this relay");
+  // Otherwise any string would be a bearer for its own room, and coturn an open relay.
+  const auto room = rooms_.find(sessionId);
+  if (room == rooms_.end() || !room->second.hasHost()) {
+    return refuse(socket, &head, 403, "credentials are issued only while the host is in the room");
+  }
   const auto response = TurnCredentials::issue(config_.turn, sessionId, QDateTime::currentSecsSinceEpoch());
   respond(socket, 200, QByteArray::fromStdString(tolvek::encodeIceServersResponse(response)), kAnyOrigin,
           "application/json");
@@ -331,6 +355,12 @@ void RelayServer::refuse(QTcpSocket* socket, const HttpRequestHead* head, int st
   const QByteArray cors = head && isCredentialsPost(*head) ? kAnyOrigin : "";
   respond(socket, status, QByteArray::number(status) + ' ' + reasonPhrase(status) + ": " + why + '\n',
           cors + extraHeaders);
+}
+
+void RelayServer::refuseTooMany(QTcpSocket* socket, const HttpRequestHead& head, const SourceRateLimit& limit,
+                                const QByteArray& what) {
+  const int seconds = limit.retryAfterSeconds(socket->peerAddress(), clock_->now());
+  refuse(socket, &head, 429, what, "Retry-After: " + QByteArray::number(seconds) + "\r\n");
 }
 
 void RelayServer::acceptWebSockets() {

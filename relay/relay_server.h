@@ -18,6 +18,7 @@
 
 #include "relay/relay_config.h"
 #include "relay/room.h"
+#include "relay/source_rate_limit.h"
 #include "tolvek/protocol/result.h"
 #include "tolvek/signaling/clock.h"
 
@@ -72,6 +73,8 @@ class RelayServer : public QObject {
                const QByteArray& contentType = "text/plain; charset=utf-8");
   void refuse(QTcpSocket* socket, const HttpRequestHead* head, int status, const QByteArray& why,
               const QByteArray& extraHeaders = {});
+  void refuseTooMany(QTcpSocket* socket, const HttpRequestHead& head, const SourceRateLimit& limit,
+                     const QByteArray& what);
   void acceptWebSockets();
   void dropPeer(QWebSocket* socket);
   void touch(QWebSocket* socket);
@@ -84,6 +87,8 @@ class RelayServer : public QObject {
   QWebSocketServer* webSockets_ = nullptr;
   QHash<QString, Admission> admissions_;  // by peer "address|port", between routing and upgrade
   std::map<std::string, Room> rooms_;
+  SourceRateLimit newRooms_;
+  SourceRateLimit credentialRequests_;
   std::map<QWebSocket*, Peer> peers_;
   std::unique_ptr<tolvek::Clock::Timer> pingTimer_;
   std::unique_ptr<tolvek::Clock::Timer> watchdogTimer_;

@@ -27,6 +27,7 @@ class Room {
   void forwardBinary(QWebSocket* from, const QByteArray& data);
 
   bool empty() const { return !host_ && !viewer_; }
+  bool hasHost() const { return !host_.isNull(); }
 
  private:
   QPointer<QWebSocket>& seat(Role role) { return role == Role::host ? host_ : viewer_; }

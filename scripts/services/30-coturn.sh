@@ -40,6 +40,9 @@ no-dtls
 no-cli
 no-multicast-peers
 allow-loopback-peers
+$(grep '^denied-peer-ip=' relay/coturn-peer-rules.conf)
+# The tests' peers are all on loopback: the one exception to the rules above.
+allowed-peer-ip=127.0.0.1
 no-software-attribute
 pidfile=$TURN_DIR/turnserver.pid
 log-file=$TURN_DIR/turnserver.log

@@ -5,7 +5,10 @@
 RELAY_BIN="${ORVANE_BUILD_DIR:-build}/relay/orvane-relay"
 RELAY_DIR="$ORVANE_TEST_RUN_DIR/relay"
 mkdir -p "$RELAY_DIR"
-RELAY_ARGS=(--listen 127.0.0.1 --port 0 --port-file "$RELAY_DIR/port")
+# Every test reaches the relay from 127.0.0.1, so one address stands for many users here; the
+# limits themselves are tested in tests/relay.
+RELAY_ARGS=(--listen 127.0.0.1 --port 0 --port-file "$RELAY_DIR/port"
+  --rooms-per-minute 1000 --credentials-per-minute 1000)
 if [ -n "${ORVANE_TEST_TURN_URL:-}" ]; then
   RELAY_ARGS+=(--turn-url "$ORVANE_TEST_TURN_URL" --turn-secret-file "$ORVANE_TEST_TURN_SECRET_FILE")
 fi

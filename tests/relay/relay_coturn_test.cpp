@@ -25,7 +25,17 @@ class RelayProcessTest : public ::testing::Test {
     turnUrl = turn;
   }
 
+  // As the host does it: from inside its room, which the relay requires.
   std::vector<tolvek::IceServer> fetch(const std::string& secret) {
+    const tolvek::PairingPayload pairing(relayUrl, secret);
+    tolvek::SignalingClient host(QUrl(QString::fromStdString(*pairing.signalingURL("host"))), secret);
+    bool inRoom = false;
+    QObject::connect(
+        &host, &tolvek::SignalingClient::event, &host, [&](const tolvek::SignalingClient::Event& e) {
+          inRoom = inRoom || std::holds_alternative<tolvek::SignalingClient::Event::Message>(e.value);
+        });
+    host.connect();
+    EXPECT_TRUE(spinUntil([&] { return inRoom; }));
     tolvek::TurnCredentialsFetcher fetcher;
     std::optional<std::vector<tolvek::IceServer>> servers;
     [](tolvek::TurnCredentialsFetcher* f, tolvek::PairingPayload p,

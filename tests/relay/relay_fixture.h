@@ -32,14 +32,20 @@ struct RunningRelay {
   uint16_t port = 0;
 };
 
-// Sends `request` as is and returns everything the relay answers until it closes.
-inline QByteArray rawExchange(uint16_t port, const QByteArray& request) {
+// Sends `request` as is (from `source`, another loopback address, when given) and returns
+// everything the relay answers until it closes; with `headOnly`, only until the answer's head is
+// complete (an accepted WebSocket opening stays open).
+inline QByteArray rawExchange(uint16_t port, const QByteArray& request, const QHostAddress& source = {},
+                              bool headOnly = false) {
   QTcpSocket socket;
   QByteArray answer;
   QObject::connect(&socket, &QTcpSocket::readyRead, [&] { answer += socket.readAll(); });
+  if (!source.isNull()) socket.bind(source);
   socket.connectToHost(QHostAddress::LocalHost, port);
   socket.write(request);
-  spinUntil([&] { return socket.state() == QAbstractSocket::UnconnectedState; });
+  spinUntil([&] {
+    return (headOnly && answer.contains("\r\n\r\n")) || socket.state() == QAbstractSocket::UnconnectedState;
+  });
   answer += socket.readAll();
   return answer;
 }

@@ -12,6 +12,7 @@
 
 using testsupport::bodyOf;
 using testsupport::rawExchange;
+using testsupport::RoomPeer;
 using testsupport::RunningRelay;
 using testsupport::statusOf;
 
@@ -37,9 +38,18 @@ QByteArray request(const QByteArray& line, const QByteArray& headers = {}, const
   return line + "\r\nHost: 127.0.0.1\r\n" + headers + "\r\n" + body;
 }
 
+// The host of kSecret's room, there for as long as it lives: credentials need it.
+struct HostInRoom {
+  explicit HostInRoom(const RunningRelay& relay) : peer(relay.roomUrl(kSecret, "host"), kSecret) {
+    EXPECT_TRUE(peer.waitTexts(1));
+  }
+  RoomPeer peer;
+};
+
 TEST(RelayHttpTest, AnswersEachKindOfBadRequestWithAClearStatus) {
   RunningRelay relay(turnConfig());
   ASSERT_NE(relay.port, 0);
+  HostInRoom host(relay);
   const QByteArray ws = "/v1/rdp/" + kSid + "/ws";
   const QByteArray turn = "/v1/rdp/" + kSid + "/turn-credentials";
   struct Case {
@@ -96,6 +106,7 @@ TEST(RelayHttpTest, AnswersEachKindOfBadRequestWithAClearStatus) {
 // exactly POST with Authorization, and only the credentials answers are readable cross-origin.
 TEST(RelayHttpTest, CrossOriginAccessCoversTheCredentialsRequestAndNothingMore) {
   RunningRelay relay(turnConfig());
+  HostInRoom host(relay);
   const QByteArray turn = "/v1/rdp/" + kSid + "/turn-credentials";
   const QByteArray origin = "Origin: http://127.0.0.1:5173\r\n";
   const auto preflight = [&](const QByteArray& asks) {
@@ -148,6 +159,7 @@ TEST(RelayHttpTest, CrossOriginAccessCoversTheCredentialsRequestAndNothingMore) 
 
 TEST(RelayHttpTest, IssuesTurnCredentialsThatCoturnsRestSchemeAccepts) {
   RunningRelay relay(turnConfig());
+  HostInRoom host(relay);
   const qint64 before = QDateTime::currentSecsSinceEpoch();
   const QByteArray answer =
       rawExchange(relay.port, request("POST /v1/rdp/" + kSid + "/turn-credentials HTTP/1.1", kAuth));
@@ -174,6 +186,33 @@ TEST(RelayHttpTest, IssuesTurnCredentialsThatCoturnsRestSchemeAccepts) {
   const QByteArray expected =
       QMessageAuthenticationCode::hash(username, "coturn-shared", QCryptographicHash::Sha1).toBase64();
   EXPECT_EQ(QByteArray::fromStdString(*turn.credential), expected);
+}
+
+// Any string derives some session id, so a bearer alone proves nothing worth a TURN allocation:
+// credentials go only to a room whose host is connected at that moment.
+TEST(RelayHttpTest, CredentialsAreIssuedOnlyWhileTheHostIsInTheRoom) {
+  RunningRelay relay(turnConfig());
+  const QByteArray credentials = request("POST /v1/rdp/" + kSid + "/turn-credentials HTTP/1.1", kAuth);
+  auto status = [&] { return statusOf(rawExchange(relay.port, credentials)); };
+
+  EXPECT_EQ(status(), 403) << "no room at all";
+  RoomPeer viewer(relay.roomUrl(kSecret, "viewer"), kSecret);
+  ASSERT_TRUE(viewer.waitTexts(1));
+  EXPECT_EQ(status(), 403) << "only the viewer is waiting";
+  {
+    HostInRoom host(relay);
+    ASSERT_TRUE(viewer.waitTexts(2));
+    EXPECT_EQ(status(), 200) << "the host is in";
+    const QByteArray refused = rawExchange(
+        relay.port,
+        request("POST /v1/rdp/" + QByteArray::fromStdString(tolvek::Pairing::deriveSessionId("other")) +
+                    "/turn-credentials HTTP/1.1",
+                "Authorization: Bearer other\r\n"));
+    EXPECT_EQ(statusOf(refused), 403) << "another room without a host";
+    EXPECT_TRUE(refused.contains("\r\nAccess-Control-Allow-Origin: *\r\n")) << "a page can read why";
+  }
+  ASSERT_TRUE(viewer.waitTexts(4));
+  EXPECT_EQ(status(), 403) << "the host has left";
 }
 
 TEST(RelayHttpTest, CredentialsRequestOnARelayWithoutTurnIsUnavailable) {

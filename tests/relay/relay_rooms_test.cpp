@@ -206,6 +206,8 @@ TEST(RelayRoomsTest, FetcherGetsCredentialsFromTheRelay) {
   config.turn.turnUrls = {"turn:127.0.0.1:3478"};
   config.turn.sharedSecret = "coturn-shared";
   RunningRelay relay(config);
+  RoomPeer host(relay.roomUrl(kSecret, "host"), kSecret);  // credentials only while the host is in
+  ASSERT_TRUE(host.waitTexts(1));
   tolvek::TurnCredentialsFetcher fetcher;
   std::optional<std::vector<tolvek::IceServer>> servers;
   [](tolvek::TurnCredentialsFetcher* f, tolvek::PairingPayload p,

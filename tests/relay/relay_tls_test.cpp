@@ -55,14 +55,16 @@ class RelayTlsTest : public ::testing::Test {
 TEST_F(RelayTlsTest, ServesWssAndHttpsWithTheConfiguredCertificate) {
   EXPECT_TRUE(running->server->baseUrl().startsWith("wss://127.0.0.1:"));
 
+  QWebSocket sockets[2];  // the trusting one stays in the room as host: credentials need it
   for (bool trusted : {true, false}) {
     SCOPED_TRACE(trusted ? "client trusts the certificate" : "client trusts only the system store");
-    QWebSocket socket;
+    QWebSocket& socket = sockets[trusted ? 0 : 1];
     socket.setSslConfiguration(trusting(trusted));
     QString first;
     bool ended = false;
-    QObject::connect(&socket, &QWebSocket::textMessageReceived, [&](const QString& t) { first = t; });
-    QObject::connect(&socket, &QWebSocket::disconnected, [&] { ended = true; });
+    QObject scope;  // the socket outlives this iteration's locals
+    QObject::connect(&socket, &QWebSocket::textMessageReceived, &scope, [&](const QString& t) { first = t; });
+    QObject::connect(&socket, &QWebSocket::disconnected, &scope, [&] { ended = true; });
     QNetworkRequest request(running->roomUrl(kSecret, "host"));
     request.setRawHeader("Authorization", "Bearer " + QByteArray::fromStdString(kSecret));
     socket.open(request);

@@ -21,6 +21,8 @@ export class RelayViewerSession extends ViewerSession {
     this.turnOnly = turnOnly;
     this.iceServers = [];
     this.fetchAbort = null;
+    this.credentialsUrl = null;
+    this.hostAwaited = false;  // credentials refused until the host is in the room
   }
 
   hostText() {
@@ -36,7 +38,8 @@ export class RelayViewerSession extends ViewerSession {
     this.setState('connecting');
     const sid = await sessionId(this.secret);
     if (this.phase !== 'connecting') return;
-    if (!(await this.fetchIceServers(turnCredentialsUrl(this.relayBase, sid)))) return;
+    this.credentialsUrl = turnCredentialsUrl(this.relayBase, sid);
+    if (!(await this.fetchIceServers())) return;
     this.socketUrl = relaySocketUrl(this.relayBase, sid, 'viewer');
     try {
       this.ws = new WebSocket(this.socketUrl, [BEARER_SUBPROTOCOL, this.secret]);
@@ -62,14 +65,16 @@ export class RelayViewerSession extends ViewerSession {
   }
 
   // True when the connection may go on: with the relay's servers, or without any when the relay
-  // has none to give and relayed candidates are not required.
-  async fetchIceServers(url) {
+  // has none to give and relayed candidates are not required. The relay issues credentials only
+  // while the host is in the room (403 before): they are then asked for again when it joins.
+  async fetchIceServers() {
+    const phase = this.phase;
     this.fetchAbort = new AbortController();
     const timer = setTimeout(() => this.fetchAbort?.abort(), TURN_TIMEOUT_MS);
     let status = 0;
     let servers = null;
     try {
-      const response = await fetch(url, {
+      const response = await fetch(this.credentialsUrl, {
         method: 'POST',
         headers: { Authorization: `Bearer ${this.secret}` },
         cache: 'no-store',
@@ -83,7 +88,7 @@ export class RelayViewerSession extends ViewerSession {
       clearTimeout(timer);
       this.fetchAbort = null;
     }
-    if (this.phase !== 'connecting') return false;
+    if (this.phase !== phase) return false;
     if (status === 401) {
       this.fail(Failure.wrongSecret,
         'The relay refused the pairing secret. Paste the pairing text the host shows now and try again.');
@@ -93,6 +98,11 @@ export class RelayViewerSession extends ViewerSession {
       this.fail(Failure.relayUnreachable,
         `Cannot reach ${this.hostText()}. Check that the relay in the pairing text is running.`);
       return false;
+    }
+    this.hostAwaited = status === 403 && phase === 'connecting';
+    if (this.hostAwaited) {
+      this.iceServers = [];
+      return true;
     }
     const turn = (servers || []).filter((s) => s.urls.some((u) => /^turns?:/i.test(u)));
     if (this.turnOnly && turn.length === 0) {
@@ -116,7 +126,10 @@ export class RelayViewerSession extends ViewerSession {
         if (!this.pc) this.emit('presence', { hostPresent: false });
         break;
       case 'peer-joined':
-        if (message.role === 'host' && !this.pc) this.emit('presence', { hostPresent: true });
+        if (message.role !== 'host' || this.pc) break;
+        // Messages are handled in order, so the host's offer waits for these credentials.
+        if (this.hostAwaited && !(await this.fetchIceServers())) break;
+        this.emit('presence', { hostPresent: true });
         break;
       case 'peer-left':
         if (message.role !== 'host') break;
