@@ -14,10 +14,20 @@ TerminalFrontEnd::TerminalFrontEnd(std::FILE* out, bool ansiColors, QObject* par
 
 void TerminalFrontEnd::attach(AppState& state) {
   printPairing(state);
+  printKeychainProblem(state);
   printLine("status: " + state.statusText().toStdString());
   connect(&state, &AppState::statusTextChanged, this,
           [this](const QString& text) { printLine("status: " + text.toStdString()); });
-  connect(&state.pairing(), &PairingManager::payloadChanged, this, [this, &state] { printPairing(state); });
+  connect(&state.pairing(), &PairingManager::payloadChanged, this, [this, &state] {
+    printPairing(state);
+    printKeychainProblem(state);
+  });
+}
+
+void TerminalFrontEnd::printKeychainProblem(AppState& state) {
+  const std::string problem = state.pairing().keychainProblem();
+  if (problem.empty()) return;
+  printLine("pairing: the keyring cannot keep it (" + problem + "); it lasts only until orvane quits");
 }
 
 void TerminalFrontEnd::announceLanPort(uint16_t port) {

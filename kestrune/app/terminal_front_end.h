@@ -1,7 +1,7 @@
 #pragma once
 // The host's face without windows (orvane --headless): prints the pairing QR code and its text,
-// where the LAN listener can be reached, and every status change, one line each, to a terminal
-// or a pipe. Main thread.
+// a keyring problem that keeps the pairing from being stored, where the LAN listener can be
+// reached, and every status change, one line each, to a terminal or a pipe. Main thread.
 #include <QObject>
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +26,7 @@ class TerminalFrontEnd : public QObject {
 
  private:
   void printPairing(AppState& state);
+  void printKeychainProblem(AppState& state);
   void printLan(uint16_t port);
   void printLine(const std::string& line);
 

@@ -12,14 +12,16 @@ namespace kestrune {
 // user input queued, so the main thread can call it at launch before the application's event
 // loop runs. Call it only from the thread that first used it (normally the main thread) with a
 // QCoreApplication in existence. A keyring that does not answer within `timeout` (for example
-// one waiting on an unlock prompt nobody sees) counts as unreachable.
+// one waiting on an unlock prompt nobody sees) counts as unreachable. A locked collection whose
+// unlock prompt fails looks like a missing item to QtKeychain; such answers are checked with the
+// Secret Service itself before they count as missing.
 class KeychainSecretService final : public Keychain {
  public:
   explicit KeychainSecretService(std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
-  std::optional<std::string> get(const std::string& account) override;
+  KeychainRead get(const std::string& account) override;
   KeychainWrite set(const std::optional<std::string>& value, const std::string& account) override;
-  void remove(const std::string& account) override;
+  KeychainWrite remove(const std::string& account) override;
 
  private:
   std::chrono::milliseconds timeout_;

@@ -2,7 +2,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
+#include <QSaveFile>
 
 #include "kestrune/pairing/computer_name.h"
 #include "kestrune/pairing/keychain.h"
@@ -24,15 +26,16 @@ void warnInMemoryOnly(const QLoggingCategory& log, const KeychainWrite& write) {
 
 PairingManager::PairingManager(std::string signalingBaseURL, QObject* parent)
     : PairingManager(std::move(signalingBaseURL), std::make_shared<KeychainSecretService>(),
-                     &ComputerName::current, defaultLegacyFilePath(), parent) {}
+                     &ComputerName::current, defaultLegacyFilePath(), defaultRevocationFilePath(), parent) {}
 
 PairingManager::PairingManager(std::string signalingBaseURL, std::shared_ptr<Keychain> keychain,
                                std::function<std::string()> computerName, std::string legacyFilePath,
-                               QObject* parent)
+                               std::string revocationFilePath, QObject* parent)
     : QObject(parent),
       log_(tolvek::TVKLog::logger("pairing")),
       signalingBaseURL_(std::move(signalingBaseURL)),
       legacyFilePath_(std::move(legacyFilePath)),
+      revocationFilePath_(std::move(revocationFilePath)),
       keychain_(std::move(keychain)),
       computerName_(std::move(computerName)),
       payload_(signalingBaseURL_, std::string()) {
@@ -48,6 +51,13 @@ std::string PairingManager::defaultLegacyFilePath() {
   return (base + QStringLiteral("/Kestrune/pairing.json")).toStdString();
 }
 
+std::string PairingManager::defaultRevocationFilePath() {
+  QString base = qEnvironmentVariable("XDG_STATE_HOME");
+  if (base.isEmpty() || !QDir::isAbsolutePath(base))
+    base = QDir::homePath() + QStringLiteral("/.local/state");
+  return (base + QStringLiteral("/Kestrune/pairing-revoked")).toStdString();
+}
+
 tolvek::PairingPayload PairingManager::payload() const {
   std::lock_guard lock(mutex_);
   return payload_;
@@ -58,16 +68,41 @@ bool PairingManager::isSecretStored() const {
   return stored_;
 }
 
+std::string PairingManager::keychainProblem() const {
+  std::lock_guard lock(mutex_);
+  return problem_;
+}
+
 void PairingManager::load() {
-  if (auto secret = keychain_->get(secretAccount); secret && !secret->empty()) {
-    setPayload(*secret, true);
+  const KeychainRead read = keychain_->get(secretAccount);
+  if (read.status == KeychainRead::Status::failed) {
+    // A locked or silent keyring may hold the pairing every viewer knows: write nothing over it
+    // (a late write would land once it is unlocked) and make do with a pairing of this run.
+    qCWarning(log_,
+              "pairing: could not read the keychain (%s); this run uses a pairing kept in memory and "
+              "leaves the keychain untouched",
+              read.failure.c_str());
+    std::optional<std::string> secret = readLegacySecret();
+    setPayload(secret ? *secret : tolvek::Pairing::generateSecret(), false, read.failure);
     return;
+  }
+
+  const std::optional<std::string> validSessionId = readRevocation();
+  if (read.status == KeychainRead::Status::found && !read.value.empty()) {
+    if (!validSessionId || tolvek::Pairing::deriveSessionId(read.value) == *validSessionId) {
+      if (validSessionId) removeRevocation();
+      setPayload(read.value, true);
+      return;
+    }
+    // The user regenerated while the keychain could not take the new secret.
+    qCInfo(log_, "pairing: the stored secret was revoked; replacing it");
   }
 
   if (auto secret = readLegacySecret()) {
     const KeychainWrite write = keychain_->set(*secret, secretAccount);
     if (write) {
       removeLegacyFile();
+      removeRevocation();
       qCInfo(log_, "pairing: migrated secret from legacy file to Keychain");
     } else {
       // Deleting the file now would lose the only stored copy of the secret.
@@ -75,14 +110,15 @@ void PairingManager::load() {
                 "pairing: could not move the legacy secret to the keychain (%s); keeping the legacy file",
                 write.failure.c_str());
     }
-    setPayload(*secret, write.stored);
+    setPayload(*secret, write.stored, write.failure);
     return;
   }
 
   const std::string secret = tolvek::Pairing::generateSecret();
   const KeychainWrite write = keychain_->set(secret, secretAccount);
   removeLegacyFile();
-  setPayload(secret, write.stored);
+  if (write) removeRevocation();
+  setPayload(secret, write.stored, write.failure);
   qCInfo(log_, "pairing: generated new credentials");
   if (!write) warnInMemoryOnly(log_, write);
 }
@@ -90,11 +126,14 @@ void PairingManager::load() {
 void PairingManager::regenerate() {
   const std::string secret = tolvek::Pairing::generateSecret();
   const KeychainWrite write = keychain_->set(secret, secretAccount);
-  if (!write) {
-    // The old secret must not come back at the next start: the user meant to revoke it.
-    keychain_->remove(secretAccount);
+  if (write) {
+    removeRevocation();
+  } else if (!keychain_->remove(secretAccount)) {
+    // The old secret must not come back at the next start: the user meant to revoke it. Only the
+    // new one may stand, should its write still land.
+    writeRevocation(tolvek::Pairing::deriveSessionId(secret));
   }
-  setPayload(secret, write.stored);
+  setPayload(secret, write.stored, write.failure);
   qCInfo(log_, "pairing: regenerated");
   if (!write) warnInMemoryOnly(log_, write);
   emit payloadChanged();
@@ -115,11 +154,36 @@ void PairingManager::removeLegacyFile() const {
   if (QFile::exists(path)) QFile::remove(path);
 }
 
-void PairingManager::setPayload(const std::string& secret, bool stored) {
+std::optional<std::string> PairingManager::readRevocation() const {
+  if (revocationFilePath_.empty()) return std::nullopt;
+  QFile file(QString::fromStdString(revocationFilePath_));
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  // Whatever it holds, a note means "revoked": unreadable content matches no secret.
+  return file.read(256).trimmed().toStdString();
+}
+
+void PairingManager::writeRevocation(const std::string& validSessionId) const {
+  if (revocationFilePath_.empty()) return;
+  const QString path = QString::fromStdString(revocationFilePath_);
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QSaveFile file(path);
+  const QByteArray text = QByteArray::fromStdString(validSessionId) + '\n';
+  if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+    qCWarning(log_, "pairing: could not note the revoked secret in %s; it may return at the next start",
+              revocationFilePath_.c_str());
+  }
+}
+
+void PairingManager::removeRevocation() const {
+  if (!revocationFilePath_.empty()) QFile::remove(QString::fromStdString(revocationFilePath_));
+}
+
+void PairingManager::setPayload(const std::string& secret, bool stored, std::string problem) {
   tolvek::PairingPayload next(signalingBaseURL_, secret, computerName_());
   std::lock_guard lock(mutex_);
   payload_ = std::move(next);
   stored_ = stored;
+  problem_ = std::move(problem);
 }
 
 }  // namespace kestrune

@@ -25,12 +25,15 @@ class PairingManager : public QObject {
  public:
   static constexpr const char* secretAccount = "pairingSecret";
 
-  // The host's wiring: the Secret Service keychain, this machine's name and the legacy file
-  // under XDG_DATA_HOME. Loads, migrates or creates the secret before returning.
+  // The host's wiring: the Secret Service keychain, this machine's name, the legacy file under
+  // XDG_DATA_HOME and the revocation note under XDG_STATE_HOME. Loads, migrates or creates the
+  // secret before returning.
   explicit PairingManager(std::string signalingBaseURL, QObject* parent = nullptr);
+  // `revocationFilePath` empty: no revocation note is kept (a failed regeneration can then only
+  // rely on removing the old item).
   PairingManager(std::string signalingBaseURL, std::shared_ptr<Keychain> keychain,
                  std::function<std::string()> computerName, std::string legacyFilePath,
-                 QObject* parent = nullptr);
+                 std::string revocationFilePath = {}, QObject* parent = nullptr);
   ~PairingManager() override;
 
   // A copy of the current record; always version 1.
@@ -40,11 +43,18 @@ class PairingManager : public QObject {
   // False while the current secret lives only in memory because the keychain refused it: the
   // pairing will then not survive a restart.
   bool isSecretStored() const;
+  // Why the keychain could not be used in this run (empty when it could): a locked, denied or
+  // silent keyring leaves the stored pairing alone and this run uses one of its own.
+  std::string keychainProblem() const;
 
   const std::string& signalingBaseURL() const { return signalingBaseURL_; }
   const std::string& legacyFilePath() const { return legacyFilePath_; }
   // $XDG_DATA_HOME/Kestrune/pairing.json, or ~/.local/share/Kestrune/pairing.json.
   static std::string defaultLegacyFilePath();
+  // $XDG_STATE_HOME/Kestrune/pairing-revoked, or ~/.local/state/Kestrune/pairing-revoked: written
+  // when a regeneration could neither store the new secret nor remove the old one. It holds the
+  // session id of the one secret the keychain may still validly hold (its write may land late).
+  static std::string defaultRevocationFilePath();
 
  signals:
   // Emitted on the main thread after regenerate() replaced the record.
@@ -54,17 +64,22 @@ class PairingManager : public QObject {
   void load();
   std::optional<std::string> readLegacySecret() const;
   void removeLegacyFile() const;
-  void setPayload(const std::string& secret, bool stored);
+  std::optional<std::string> readRevocation() const;
+  void writeRevocation(const std::string& validSessionId) const;
+  void removeRevocation() const;
+  void setPayload(const std::string& secret, bool stored, std::string problem = {});
 
   const QLoggingCategory& log_;
   const std::string signalingBaseURL_;
   const std::string legacyFilePath_;
+  const std::string revocationFilePath_;
   std::shared_ptr<Keychain> keychain_;
   std::function<std::string()> computerName_;
 
-  mutable std::mutex mutex_;  // payload_ and stored_ are read by the session's thread too
+  mutable std::mutex mutex_;  // payload_, stored_ and problem_ are read by the session's thread too
   tolvek::PairingPayload payload_;
   bool stored_ = false;
+  std::string problem_;
 };
 
 }  // namespace kestrune

@@ -1,6 +1,7 @@
 # Sourced by scripts/test.sh: a private session D-Bus with gnome-keyring's Secret Service on it,
-# whose login keyring is created and unlocked without a prompt. Exports DBUS_SESSION_BUS_ADDRESS
-# and ORVANE_TEST_KEYRING=1 (the keychain tests refuse to run against any other keyring).
+# whose login keyring is created and unlocked without a prompt. Exports DBUS_SESSION_BUS_ADDRESS,
+# ORVANE_TEST_KEYRING=1 (the keychain tests refuse to run against any other keyring) and
+# ORVANE_TEST_KEYRING_PASSWORD_FILE.
 # Needs: ORVANE_TEST_RUN_DIR, add_cleanup.
 KEYRING_DIR="$ORVANE_TEST_RUN_DIR/keyring"
 mkdir -p "$KEYRING_DIR/home" "$KEYRING_DIR/data" "$KEYRING_DIR/config" "$KEYRING_DIR/runtime"
@@ -22,10 +23,13 @@ for _ in $(seq 1 100); do
   sleep 0.05
 done
 
-# --unlock reads the password from stdin; on first use it creates the login keyring with it.
-head -c 18 /dev/urandom | base64 | tr -d '\n' |
-  "${keyring_env[@]}" DBUS_SESSION_BUS_ADDRESS="$KEYRING_BUS" \
-    gnome-keyring-daemon --foreground --unlock --components=secrets >"$KEYRING_DIR/daemon.log" 2>&1 &
+# --unlock reads the password from stdin; on first use it creates the login keyring with it. The
+# password stays in the private folder: tests lock the keyring and unlock it again with it.
+export ORVANE_TEST_KEYRING_PASSWORD_FILE="$KEYRING_DIR/password"
+(umask 077 && head -c 18 /dev/urandom | base64 | tr -d '\n' >"$ORVANE_TEST_KEYRING_PASSWORD_FILE")
+"${keyring_env[@]}" DBUS_SESSION_BUS_ADDRESS="$KEYRING_BUS" \
+  gnome-keyring-daemon --foreground --unlock --components=secrets \
+  <"$ORVANE_TEST_KEYRING_PASSWORD_FILE" >"$KEYRING_DIR/daemon.log" 2>&1 &
 KEYRING_PID=$!
 add_cleanup "kill $KEYRING_PID"
 

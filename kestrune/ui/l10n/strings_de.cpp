@@ -40,6 +40,8 @@ constexpr StringEntry kEntries[] = {
     {"pair.remoteOff", "Fernverbindung ist deaktiviert"},
     {"pair.remoteOffBody", "Aktiviere die Fernverbindung, um dich von deinem iPhone aus zu verbinden."},
     {"pair.remoteOffButton", "Aktivieren"},
+    {"pair.keyringProblem",
+     "Schlüsselbund nicht verfügbar: Diese Kopplung gilt nur, bis Orvane beendet wird."},
     {"pair.footer",
      "Deine Zugangsdaten werden verschlüsselt gespeichert. Wenn du den QR-Code neu erstellst, können sich "
      "zuvor registrierte iPhones nicht mehr verbinden."},

@@ -40,6 +40,7 @@ constexpr StringEntry kEntries[] = {
     {"pair.remoteOff", "Remote connection is off"},
     {"pair.remoteOffBody", "Turn on remote connection to connect from your iPhone."},
     {"pair.remoteOffButton", "Turn On"},
+    {"pair.keyringProblem", "Keyring unavailable: this pairing lasts only until Orvane quits."},
     {"pair.footer",
      "Your credentials are stored encrypted. If you regenerate the QR code, previously registered iPhones "
      "will no longer be able to connect."},

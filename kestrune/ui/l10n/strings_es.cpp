@@ -40,6 +40,7 @@ constexpr StringEntry kEntries[] = {
     {"pair.remoteOff", "La conexión remota está desactivada"},
     {"pair.remoteOffBody", "Activa la conexión remota para conectarte desde tu iPhone."},
     {"pair.remoteOffButton", "Activar"},
+    {"pair.keyringProblem", "Llavero no disponible: esta vinculación solo dura hasta que Orvane se cierre."},
     {"pair.footer",
      "Tus credenciales se guardan cifradas. Si regeneras el código QR, los iPhone registrados anteriormente "
      "ya no podrán conectarse."},

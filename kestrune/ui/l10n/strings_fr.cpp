@@ -40,6 +40,8 @@ constexpr StringEntry kEntries[] = {
     {"pair.remoteOff", "La connexion à distance est désactivée"},
     {"pair.remoteOffBody", "Activez la connexion à distance pour vous connecter depuis votre iPhone."},
     {"pair.remoteOffButton", "Activer"},
+    {"pair.keyringProblem",
+     "Trousseau indisponible : ce jumelage ne dure que jusqu’à la fermeture d’Orvane."},
     {"pair.footer",
      "Vos identifiants sont stockés de façon chiffrée. Si vous régénérez le code QR, les iPhone enregistrés "
      "auparavant ne pourront plus se connecter."},

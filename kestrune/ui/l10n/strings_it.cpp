@@ -41,6 +41,8 @@ constexpr StringEntry kEntries[] = {
     {"pair.remoteOff", "La connessione remota è disattivata"},
     {"pair.remoteOffBody", "Attiva la connessione remota per collegarti dal tuo iPhone."},
     {"pair.remoteOffButton", "Attiva"},
+    {"pair.keyringProblem",
+     "Portachiavi non disponibile: questo abbinamento vale solo finché Orvane resta aperto."},
     {"pair.footer",
      "Le tue credenziali sono archiviate in forma crittografata. Se rigeneri il codice QR, gli iPhone "
      "registrati in precedenza non potranno più connettersi."},

@@ -39,6 +39,8 @@ constexpr StringEntry kEntries[] = {
     {"pair.remoteOff", "リモート接続がオフです"},
     {"pair.remoteOffBody", "iPhone から接続するには、リモート接続をオンにしてください。"},
     {"pair.remoteOffButton", "オンにする"},
+    {"pair.keyringProblem",
+     "キーリングを利用できません。このペアリングは Orvane を終了するまでのみ有効です。"},
     {"pair.footer",
      "認証情報は暗号化して保存されます。QR コードを再生成すると、以前に登録した iPhone "
      "からは接続できなくなります。"},

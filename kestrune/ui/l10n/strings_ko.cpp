@@ -40,6 +40,7 @@ constexpr StringEntry kEntries[] = {
     {"pair.remoteOff", "원격 연결이 꺼져 있습니다"},
     {"pair.remoteOffBody", "iPhone에서 연결하려면 원격 연결을 켜세요."},
     {"pair.remoteOffButton", "켜기"},
+    {"pair.keyringProblem", "키링을 사용할 수 없습니다. 이 페어링은 Orvane을 종료할 때까지만 유지됩니다."},
     {"pair.footer",
      "인증 정보는 암호화되어 저장됩니다. QR 코드를 재생성하면 이전에 등록한 iPhone에서는 더 이상 연결할 수 "
      "없습니다."},

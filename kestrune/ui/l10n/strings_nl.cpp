@@ -40,6 +40,7 @@ constexpr StringEntry kEntries[] = {
     {"pair.remoteOff", "Verbinding op afstand staat uit"},
     {"pair.remoteOffBody", "Schakel verbinding op afstand in om vanaf je iPhone verbinding te maken."},
     {"pair.remoteOffButton", "Schakel in"},
+    {"pair.keyringProblem", "Sleutelbos niet beschikbaar: deze koppeling geldt alleen tot Orvane stopt."},
     {"pair.footer",
      "Je inloggegevens worden versleuteld bewaard. Als je de QR-code opnieuw aanmaakt, kunnen eerder "
      "geregistreerde iPhones geen verbinding meer maken."},

@@ -40,6 +40,7 @@ constexpr StringEntry kEntries[] = {
     {"pair.remoteOff", "Połączenie zdalne jest wyłączone"},
     {"pair.remoteOffBody", "Włącz połączenie zdalne, aby łączyć się z iPhone’a."},
     {"pair.remoteOffButton", "Włącz"},
+    {"pair.keyringProblem", "Pęk kluczy niedostępny: to parowanie działa tylko do zamknięcia Orvane."},
     {"pair.footer",
      "Twoje dane uwierzytelniające są przechowywane w postaci zaszyfrowanej. Po ponownym wygenerowaniu kodu "
      "QR wcześniej zarejestrowane iPhone’y nie będą mogły się połączyć."},

@@ -40,6 +40,7 @@ constexpr StringEntry kEntries[] = {
     {"pair.remoteOff", "A conexão remota está desativada"},
     {"pair.remoteOffBody", "Ative a conexão remota para se conectar pelo iPhone."},
     {"pair.remoteOffButton", "Ativar"},
+    {"pair.keyringProblem", "Chaveiro indisponível: este pareamento dura só até o Orvane ser encerrado."},
     {"pair.footer",
      "Suas credenciais são armazenadas com criptografia. Se você gerar um novo código QR, os iPhones "
      "registrados anteriormente não poderão mais se conectar."},

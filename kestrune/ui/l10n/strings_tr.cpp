@@ -40,6 +40,8 @@ constexpr StringEntry kEntries[] = {
     {"pair.remoteOff", "Uzaktan bağlantı kapalı"},
     {"pair.remoteOffBody", "iPhone’unuzdan bağlanmak için uzaktan bağlantıyı açın."},
     {"pair.remoteOffButton", "Aç"},
+    {"pair.keyringProblem",
+     "Anahtar zinciri kullanılamıyor: bu eşleme yalnızca Orvane kapanana kadar geçerli."},
     {"pair.footer",
      "Kimlik bilgileriniz şifrelenmiş olarak saklanır. QR kodunu yeniden oluşturursanız daha önce kaydedilen "
      "iPhone’lar artık bağlanamaz."},

@@ -38,6 +38,7 @@ constexpr StringEntry kEntries[] = {
     {"pair.remoteOff", "远程连接已关闭"},
     {"pair.remoteOffBody", "打开远程连接后即可从 iPhone 连接。"},
     {"pair.remoteOffButton", "打开"},
+    {"pair.keyringProblem", "密钥环不可用：此配对仅在 Orvane 退出前有效。"},
     {"pair.footer", "你的凭据已加密存储。重新生成二维码后，之前注册的 iPhone 将无法再连接。"},
     {"perm.screen", "屏幕录制"},
     {"perm.screenSub", "用于在 iPhone 上显示 Mac 的屏幕"},

@@ -38,6 +38,7 @@ constexpr StringEntry kEntries[] = {
     {"pair.remoteOff", "遠端連線已關閉"},
     {"pair.remoteOffBody", "開啟遠端連線即可從 iPhone 連線。"},
     {"pair.remoteOffButton", "開啟"},
+    {"pair.keyringProblem", "鑰匙圈無法使用：此配對僅在 Orvane 結束前有效。"},
     {"pair.footer", "你的憑證會加密儲存。重新產生 QR 碼後，先前註冊的 iPhone 將無法再連線。"},
     {"perm.screen", "螢幕錄製"},
     {"perm.screenSub", "用於在 iPhone 上顯示 Mac 的螢幕"},

@@ -7,6 +7,7 @@
 
 #include "kestrune/app/app_state.h"
 #include "kestrune/app/window_openers.h"
+#include "kestrune/pairing/pairing_manager.h"
 #include "kestrune/ui/controls/text_label.h"
 #include "kestrune/ui/l10n/l10n.h"
 #include "kestrune/ui/panel/menu_item_row.h"
@@ -59,6 +60,7 @@ MenuBarView::MenuBarView(UiContext context, Actions actions, QWidget* parent)
   connect(&state, &AppState::sessionStatusChanged, this, &MenuBarView::scheduleRebuild);
   connect(&state, &AppState::statusTextChanged, this, &MenuBarView::scheduleRebuild);
   connect(&context_.l10n, &L10n::languageChanged, this, &MenuBarView::scheduleRebuild);
+  connect(&state.pairing(), &PairingManager::payloadChanged, this, &MenuBarView::scheduleRebuild);
   rebuild();
 }
 
@@ -143,6 +145,15 @@ void MenuBarView::rebuild() {
   statusLine->addWidget(
       new TextLabel(statusLine_, UiFont::make(language, 12), TextLabel::Tone::secondary, header), 1);
   headerLayout->addLayout(statusLine);
+  // The pairing lives in memory only: it ends with this run.
+  keychainNote_ = nullptr;
+  if (!state.pairing().keychainProblem().empty()) {
+    auto* note =
+        new TextLabel(text("pair.keyringProblem"), UiFont::make(language, 11), Theme::orange(), header);
+    note->setWrapping(true);
+    keychainNote_ = note;
+    headerLayout->addWidget(note);
+  }
   layout_->addWidget(header);
 
   // 2.

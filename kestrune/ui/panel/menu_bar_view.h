@@ -38,6 +38,8 @@ class MenuBarView : public QWidget {
   MenuItemRow* row(const QString& title) const;
   // The orange note under the portable-mode row, if shown.
   QWidget* portablePendingNote() const { return pendingNote_; }
+  // The orange note under the status line while the keyring cannot keep the pairing, if shown.
+  QWidget* keychainNote() const { return keychainNote_; }
   QString statusLineText() const;
   QColor statusDotColour() const;
   // Grey while idle, orange while connecting, waiting or reconnecting, green with a viewer.
@@ -56,6 +58,7 @@ class MenuBarView : public QWidget {
   QVBoxLayout* layout_ = nullptr;
   QWidget* content_ = nullptr;
   QPointer<QWidget> pendingNote_;
+  QPointer<QWidget> keychainNote_;
   QString statusLine_;
   QColor statusDot_;
   QList<MenuItemRow*> rows_;

@@ -70,6 +70,15 @@ QWidget* PairingTab::build(const UiContext& context, QWidget* parent) {
   // 1. Only while remote connection is off.
   if (!state.enabled()) column->addWidget(remoteOffCard(context, page));
 
+  // While the keyring cannot keep the pairing, it ends with this run.
+  if (!state.pairing().keychainProblem().empty()) {
+    auto* warning =
+        new TextLabel(text("pair.keyringProblem"), UiFont::make(language, 12), Theme::orange(), page);
+    warning->setObjectName(QLatin1String(kKeychainProblem));
+    warning->setWrapping(true);
+    column->addWidget(warning);
+  }
+
   // 2. The name a viewer lists this host under.
   auto* nameCard = new SettingsCard(page);
   auto* name = new TextLabel(QString::fromStdString(payload.displayName()), UiFont::make(language, 13),

@@ -1,6 +1,7 @@
 #pragma once
-// The Pairing tab: a reminder card while remote connection is off, the display name, the QR
-// code with the session id, regeneration and the note on what regeneration does.
+// The Pairing tab: a reminder card while remote connection is off, a warning while the keyring
+// cannot keep the pairing, the display name, the QR code with the session id, regeneration and
+// the note on what regeneration does.
 #include "kestrune/ui/common/ui_context.h"
 
 class QWidget;
@@ -12,6 +13,7 @@ class PairingTab {
   PairingTab() = delete;
 
   static constexpr const char* kRemoteOffCard = "remoteOffCard";
+  static constexpr const char* kKeychainProblem = "keychainProblem";
   static constexpr const char* kTurnOn = "turnOnButton";
   static constexpr const char* kDisplayName = "displayName";
   static constexpr const char* kQrCode = "qrCode";

@@ -172,6 +172,7 @@ class Harness {
   std::shared_ptr<FakeLoginManager> logind = std::make_shared<FakeLoginManager>();
   std::shared_ptr<RecordingFileLog> fileLog = std::make_shared<RecordingFileLog>();
   std::shared_ptr<WindowRecord> windows = std::make_shared<WindowRecord>();
+  std::shared_ptr<testsupport::FakeKeychain> keychain = std::make_shared<testsupport::FakeKeychain>();
   bool withWindows = true;
   bool loginItemEnabled = false;
   bool loginItemRefuses = false;
@@ -189,10 +190,9 @@ class Harness {
     s.makePortable = [logind = logind] {
       return std::make_unique<kestrune::PortableModeController>(logind, [] { return false; });
     };
-    s.makePairing = [dir = dir.path().toStdString()](std::string url) {
+    s.makePairing = [dir = dir.path().toStdString(), keychain = keychain](std::string url) {
       return std::make_shared<kestrune::PairingManager>(
-          std::move(url), std::make_shared<testsupport::FakeKeychain>(),
-          [] { return std::string("Test Host"); }, dir + "/Kestrune/pairing.json");
+          std::move(url), keychain, [] { return std::string("Test Host"); }, dir + "/Kestrune/pairing.json");
     };
     s.makeSession = [record = session](std::shared_ptr<kestrune::PairingManager>) {
       return std::make_unique<RecordingSession>(record);

@@ -1,5 +1,6 @@
 // A session bus that accepts the connection and then never answers (as a keyring stuck on an
-// unlock prompt nobody can see): the keychain gives up after its timeout and the host carries on.
+// unlock prompt nobody can see): the keychain gives up after its timeout, and the host carries on
+// with a pairing of its own for this run without queueing anything for the keyring.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -54,7 +55,9 @@ TEST(KeychainUnresponsiveTest, GivesUpOnAKeyringThatNeverAnswers) {
   const auto write = keychain->set("value", "orvane-unresponsive");
   EXPECT_FALSE(write.stored);
   EXPECT_EQ(write.failure, "the keyring did not answer in time");
-  EXPECT_EQ(keychain->get("orvane-unresponsive"), std::nullopt);
+  const kestrune::KeychainRead read = keychain->get("orvane-unresponsive");
+  EXPECT_EQ(read.status, kestrune::KeychainRead::Status::failed) << "silence is not a missing item";
+  EXPECT_EQ(read.failure, "the keyring did not answer in time");
 
   QTemporaryDir legacyDir;
   kestrune::PairingManager manager(
@@ -62,10 +65,9 @@ TEST(KeychainUnresponsiveTest, GivesUpOnAKeyringThatNeverAnswers) {
       (legacyDir.path() + "/pairing.json").toStdString());
   EXPECT_EQ(manager.payload().s.size(), 22u);
   EXPECT_FALSE(manager.isSecretStored());
-  EXPECT_EQ(logs.count("pairing",
-                       "pairing: could not store the secret in the keychain (the keyring did not "
-                       "answer in time)"),
-            1);
+  EXPECT_EQ(manager.keychainProblem(), "the keyring did not answer in time");
+  EXPECT_EQ(
+      logs.count("pairing", "pairing: could not read the keychain (the keyring did not answer in time)"), 1);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
-// A private XDG_DATA_HOME for one test, so the host's own legacy-file path lands in a temporary
-// folder; restores the variable afterwards.
+// A private XDG_DATA_HOME and XDG_STATE_HOME for one test, so the host's own legacy-file and
+// revocation-note paths land in a temporary folder; restores both variables afterwards.
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -11,31 +11,44 @@ namespace testsupport {
 
 class PrivateDataHome {
  public:
-  PrivateDataHome() : saved_(qgetenv("XDG_DATA_HOME")), wasSet_(qEnvironmentVariableIsSet("XDG_DATA_HOME")) {
-    qputenv("XDG_DATA_HOME", dir_.path().toUtf8());
-  }
-  ~PrivateDataHome() {
-    if (wasSet_) {
-      qputenv("XDG_DATA_HOME", saved_);
-    } else {
-      qunsetenv("XDG_DATA_HOME");
-    }
-  }
+  PrivateDataHome()
+      : data_("XDG_DATA_HOME", dir_.path() + "/data"), state_("XDG_STATE_HOME", dir_.path() + "/state") {}
   PrivateDataHome(const PrivateDataHome&) = delete;
   PrivateDataHome& operator=(const PrivateDataHome&) = delete;
 
-  QString legacyPath() const { return dir_.path() + "/Kestrune/pairing.json"; }
+  QString legacyPath() const { return dir_.path() + "/data/Kestrune/pairing.json"; }
   bool legacyExists() const { return QFile::exists(legacyPath()); }
   bool writeLegacy(const QByteArray& text) const {
-    QDir().mkpath(dir_.path() + "/Kestrune");
+    QDir().mkpath(dir_.path() + "/data/Kestrune");
     QFile file(legacyPath());
     return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
   }
+  bool revocationNoted() const { return QFile::exists(dir_.path() + "/state/Kestrune/pairing-revoked"); }
 
  private:
+  class Variable {
+   public:
+    Variable(const char* name, const QString& value)
+        : name_(name), saved_(qgetenv(name)), wasSet_(qEnvironmentVariableIsSet(name)) {
+      qputenv(name, value.toUtf8());
+    }
+    ~Variable() {
+      if (wasSet_) {
+        qputenv(name_, saved_);
+      } else {
+        qunsetenv(name_);
+      }
+    }
+
+   private:
+    const char* name_;
+    QByteArray saved_;
+    bool wasSet_;
+  };
+
   QTemporaryDir dir_;
-  QByteArray saved_;
-  bool wasSet_;
+  Variable data_;
+  Variable state_;
 };
 
 }  // namespace testsupport

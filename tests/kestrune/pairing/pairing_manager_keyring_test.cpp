@@ -91,4 +91,36 @@ TEST_F(PairingManagerKeyringTest, TwoRegenerationsStoreTwoDifferentSecrets) {
   EXPECT_EQ(PairingManager(kBase).payload().s, second);
 }
 
+// At autostart the login keyring may still be locked: the stored pairing must survive that, and
+// a regeneration made while it is locked must still revoke the old secret.
+TEST_F(PairingManagerKeyringTest, ALockedKeyringNeitherLosesThePairingNorRevivesARevokedOne) {
+  const std::string stored = PairingManager(kBase).payload().s;
+  ASSERT_EQ(lookup(kAccount).toStdString(), stored);
+  {
+    testsupport::LockedLoginKeyring locked;
+    ASSERT_TRUE(locked.isLocked());
+    PairingManager atLogin(kBase);
+    EXPECT_NE(atLogin.payload().s, stored);
+    EXPECT_FALSE(atLogin.isSecretStored());
+    EXPECT_EQ(atLogin.keychainProblem(), "the keyring is locked");
+    ASSERT_TRUE(locked.unlock());
+  }
+  EXPECT_EQ(lookup(kAccount).toStdString(), stored) << "nothing was written over the stored pairing";
+  EXPECT_EQ(PairingManager(kBase).payload().s, stored);
+
+  {
+    testsupport::LockedLoginKeyring locked;
+    PairingManager manager(kBase);
+    manager.regenerate();
+    EXPECT_FALSE(manager.isSecretStored());
+    ASSERT_TRUE(locked.unlock());
+  }
+  EXPECT_EQ(lookup(kAccount).toStdString(), stored) << "the locked keyring kept its item";
+  EXPECT_TRUE(dataHome.revocationNoted());
+  const std::string next = PairingManager(kBase).payload().s;
+  EXPECT_NE(next, stored) << "the revoked secret came back";
+  EXPECT_EQ(lookup(kAccount).toStdString(), next);
+  EXPECT_FALSE(dataHome.revocationNoted());
+}
+
 }  // namespace

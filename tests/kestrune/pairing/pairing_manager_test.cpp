@@ -38,6 +38,10 @@ class PairingManagerTest : public ::testing::Test {
   testsupport::LogCapture logs;
 
   std::string legacyPath() const { return (dir.path() + "/Kestrune/pairing.json").toStdString(); }
+  std::string revocationPath() const {
+    return (dir.path() + "/state/Kestrune/pairing-revoked").toStdString();
+  }
+  bool revocationNoted() const { return QFile::exists(QString::fromStdString(revocationPath())); }
   bool legacyExists() const { return QFile::exists(QString::fromStdString(legacyPath())); }
   void writeLegacy(const std::string& text) {
     ASSERT_TRUE(QDir().mkpath(dir.path() + "/Kestrune"));
@@ -47,7 +51,7 @@ class PairingManagerTest : public ::testing::Test {
   }
   std::unique_ptr<PairingManager> make() {
     return std::make_unique<PairingManager>(
-        kBase, keychain, [this] { return computerName; }, legacyPath());
+        kBase, keychain, [this] { return computerName; }, legacyPath(), revocationPath());
   }
   // No captured line may carry the secret.
   void expectSecretNeverLogged(const std::string& secret) const {
@@ -161,6 +165,7 @@ TEST_F(PairingManagerTest, CarriesOnWithAnInMemorySecretAndWarnsWithoutAKeychain
   const auto secret = manager->payload().s;
   EXPECT_TRUE(isGeneratedSecret(secret));
   EXPECT_FALSE(manager->isSecretStored());
+  EXPECT_EQ(manager->keychainProblem(), "no Secret Service");
   EXPECT_TRUE(logs.contains("pairing", kGenerated));
   EXPECT_TRUE(logs.contains("pairing", kInMemoryOnly));
   expectSecretNeverLogged(secret);
@@ -191,20 +196,121 @@ TEST_F(PairingManagerTest, EveryRegenerationStoresANewSecretAndReadsTheNameAfres
   expectSecretNeverLogged(third.s);
 }
 
-TEST_F(PairingManagerTest, ARegenerationTheKeychainRefusesDoesNotBringTheOldSecretBack) {
+// Only "no such item" means there is no pairing. Any other keyring error leaves the stored item
+// alone (a write queued behind an unlock prompt would replace it later), keeps a pairing in
+// memory for this run and reports the problem; the next start with a usable keyring finds the
+// stored pairing again.
+TEST_F(PairingManagerTest, OnlyAMissingItemMakesANewStoredSecret) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> readFailure;  // absent: the keyring answers "no such item"
+    std::optional<std::string> legacyFile;
+  };
+  const Case cases[] = {
+      {"no such item", std::nullopt, std::nullopt},
+      {"locked", "the keyring is locked", std::nullopt},
+      {"access denied", "Access denied", std::nullopt},
+      {"no answer in time", "the keyring did not answer in time", std::nullopt},
+      {"other error", "org.freedesktop.DBus.Error.NoReply", std::nullopt},
+      {"locked, with a legacy file", "the keyring is locked",
+       R"({"v":1,"u":"wss://old.example.test","s":"legacy-secret"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    keychain = std::make_shared<FakeKeychain>();
+    if (c.readFailure) keychain->items[kAccount] = "stored-secret";
+    keychain->readFailure = c.readFailure;
+    QFile::remove(QString::fromStdString(legacyPath()));
+    if (c.legacyFile) writeLegacy(*c.legacyFile);
+    logs.clear();
+
+    auto manager = make();
+    const std::string secret = manager->payload().s;
+    expectSecretNeverLogged(secret);
+
+    if (!c.readFailure) {
+      EXPECT_TRUE(isGeneratedSecret(secret));
+      EXPECT_EQ(keychain->items[kAccount], secret);
+      EXPECT_TRUE(manager->isSecretStored());
+      EXPECT_EQ(manager->keychainProblem(), "");
+      continue;
+    }
+    EXPECT_NE(secret, "stored-secret");
+    EXPECT_EQ(secret, c.legacyFile ? "legacy-secret" : secret);
+    EXPECT_TRUE(c.legacyFile || isGeneratedSecret(secret)) << secret;
+    EXPECT_FALSE(manager->isSecretStored());
+    EXPECT_EQ(manager->keychainProblem(), *c.readFailure);
+    EXPECT_EQ(keychain->writes, 0) << "nothing may be queued for the keyring";
+    EXPECT_EQ(keychain->removals, 0);
+    EXPECT_EQ(legacyExists(), c.legacyFile.has_value()) << "the legacy file stays until it can be moved";
+    EXPECT_TRUE(logs.contains("pairing", "pairing: could not read the keychain (" + *c.readFailure +
+                                             "); this run uses a pairing kept in memory and leaves the "
+                                             "keychain untouched"));
+
+    keychain->readFailure.reset();
+    EXPECT_EQ(make()->payload().s, "stored-secret") << "the paired viewers work again after the restart";
+  }
+}
+
+// The user regenerated to cut the old viewers off: whatever the keyring does, the old secret
+// must not be the pairing of the next start.
+TEST_F(PairingManagerTest, AFailedRegenerationNeverBringsTheOldSecretBack) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> removeFailure;
+    bool lateWriteLands;  // the refused write of the new secret reaches the keyring later
+  };
+  const Case cases[] = {
+      {"store refused, old item removed", std::nullopt, false},
+      {"store and removal refused (locked)", "the keyring is locked", false},
+      {"store and removal refused, the new secret lands later", "the keyring is locked", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    keychain = std::make_shared<FakeKeychain>();
+    QFile::remove(QString::fromStdString(revocationPath()));
+    const std::string old = make()->payload().s;
+    ASSERT_EQ(keychain->items[kAccount], old);
+
+    keychain->refuseWrites = true;
+    keychain->removeFailure = c.removeFailure;
+    logs.clear();
+    auto manager = make();
+    manager->regenerate();
+    const std::string revoked = manager->payload().s;
+    EXPECT_NE(revoked, old);
+    EXPECT_FALSE(manager->isSecretStored());
+    EXPECT_EQ(manager->keychainProblem(), "no Secret Service");
+    EXPECT_TRUE(logs.contains("pairing", kRegenerated));
+    EXPECT_TRUE(logs.contains("pairing", kInMemoryOnly));
+    EXPECT_EQ(revocationNoted(), c.removeFailure.has_value());
+    manager.reset();
+
+    // The next start, with a keyring that works again.
+    keychain->refuseWrites = false;
+    keychain->removeFailure.reset();
+    if (c.lateWriteLands) keychain->items[kAccount] = revoked;
+    const std::string next = make()->payload().s;
+    EXPECT_NE(next, old);
+    EXPECT_EQ(next == revoked, c.lateWriteLands) << "the newest secret stands once it is stored";
+    EXPECT_EQ(keychain->items[kAccount], next);
+    EXPECT_FALSE(revocationNoted());
+    expectSecretNeverLogged(old);
+  }
+}
+
+TEST_F(PairingManagerTest, ARevocationNoteLeftWhileTheKeyringIsLockedStaysUntilItCanAct) {
+  keychain->items[kAccount] = "stored-secret";
   auto manager = make();
-  const auto old = manager->payload().s;
   keychain->refuseWrites = true;
-  logs.clear();
-
+  keychain->removeFailure = "the keyring is locked";
   manager->regenerate();
+  ASSERT_TRUE(revocationNoted());
 
-  EXPECT_NE(manager->payload().s, old);
-  EXPECT_FALSE(manager->isSecretStored());
-  EXPECT_TRUE(logs.contains("pairing", kRegenerated));
-  EXPECT_TRUE(logs.contains("pairing", kInMemoryOnly));
-  // The revoked secret is gone from the keychain, so the next start cannot revive it.
-  EXPECT_FALSE(keychain->items.contains(kAccount));
+  keychain->readFailure = "the keyring is locked";
+  EXPECT_NE(make()->payload().s, "stored-secret");
+  EXPECT_TRUE(revocationNoted()) << "a start that cannot read the keyring decides nothing";
+  EXPECT_EQ(keychain->items[kAccount], "stored-secret");
 }
 
 TEST(PairingManagerPathTest, LegacyFileFollowsXdgDataHome) {

@@ -3,6 +3,12 @@
 // scripts/test.sh starts (scripts/services/25-keyring.sh), never against the user's own.
 #include <gtest/gtest.h>
 
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <string>
@@ -63,6 +69,58 @@ class RealKeyringTest : public ::testing::Test {
   }
   static void clearWithSecretTool(const std::string& account) {
     secretTool(QStringList{"clear"} + itemAttributes(account));
+  }
+};
+
+// Locks the private login collection, as a screen lock or a login without auto-unlock leaves it;
+// unlocks it again with the test keyring's password at the latest when it goes out of scope.
+class LockedLoginKeyring {
+ public:
+  LockedLoginKeyring() {
+    QDBusMessage lock = serviceCall("org.freedesktop.Secret.Service", "Lock");
+    lock << QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(kCollection)});
+    QDBusConnection::sessionBus().call(lock);
+  }
+  ~LockedLoginKeyring() {
+    if (isLocked()) unlock();
+  }
+  LockedLoginKeyring(const LockedLoginKeyring&) = delete;
+  LockedLoginKeyring& operator=(const LockedLoginKeyring&) = delete;
+
+  static bool isLocked() {
+    QDBusMessage get = QDBusMessage::createMethodCall("org.freedesktop.secrets", kCollection,
+                                                      "org.freedesktop.DBus.Properties", "Get");
+    get << QString("org.freedesktop.Secret.Collection") << QString("Locked");
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(get);
+    return !reply.arguments().isEmpty() && reply.arguments().front().value<QDBusVariant>().variant().toBool();
+  }
+
+  // gnome-keyring's own unlock call, with the password in a "plain" session (no prompt).
+  bool unlock() {
+    QFile file(qEnvironmentVariable("ORVANE_TEST_KEYRING_PASSWORD_FILE"));
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray password = file.readAll().trimmed();
+    QDBusMessage open = serviceCall("org.freedesktop.Secret.Service", "OpenSession");
+    open << QString("plain") << QVariant::fromValue(QDBusVariant(QString()));
+    const QDBusMessage opened = QDBusConnection::sessionBus().call(open);
+    if (opened.arguments().size() != 2) return false;
+    const QDBusObjectPath session = opened.arguments().at(1).value<QDBusObjectPath>();
+    QDBusArgument secret;
+    secret.beginStructure();
+    secret << session << QByteArray() << password << QString("text/plain");
+    secret.endStructure();
+    QDBusMessage unlock =
+        serviceCall("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", "UnlockWithMasterPassword");
+    unlock << QVariant::fromValue(QDBusObjectPath(kCollection)) << QVariant::fromValue(secret);
+    QDBusConnection::sessionBus().call(unlock);
+    return !isLocked();
+  }
+
+ private:
+  static constexpr const char* kCollection = "/org/freedesktop/secrets/collection/login";
+  static QDBusMessage serviceCall(const char* interface, const char* method) {
+    return QDBusMessage::createMethodCall("org.freedesktop.secrets", "/org/freedesktop/secrets", interface,
+                                          method);
   }
 };
 

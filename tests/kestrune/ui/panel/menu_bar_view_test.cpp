@@ -66,6 +66,25 @@ TEST(MenuBarViewTest, RowsFollowThePermissionsAndThePendingPassword) {
   EXPECT_EQ(view.row(f.text("gen.portable"))->toolTip(), f.text("gen.portableSub"));
 }
 
+// A pairing the keyring cannot keep ends with this run: the panel says so until it is stored.
+TEST(MenuBarViewTest, KeychainNoteWhileThePairingLivesOnlyInMemory) {
+  UiFixture f;
+  Recorded recorded;
+  MenuBarView view(f.context(), recorded.actions());
+  EXPECT_EQ(view.keychainNote(), nullptr);
+
+  f.keychain->refuseWrites = true;
+  f.state->pairing().regenerate();
+  uitest::settle();
+  ASSERT_NE(view.keychainNote(), nullptr);
+  EXPECT_EQ(qobject_cast<QLabel*>(view.keychainNote())->text(), f.text("pair.keyringProblem"));
+
+  f.keychain->refuseWrites = false;
+  f.state->pairing().regenerate();
+  uitest::settle();
+  EXPECT_EQ(view.keychainNote(), nullptr);
+}
+
 TEST(MenuBarViewTest, ChecksShortcutsAndTheStatusLine) {
   UiFixture f;
   Recorded recorded;

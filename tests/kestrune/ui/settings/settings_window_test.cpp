@@ -126,6 +126,20 @@ TEST(SettingsWindowTest, RemoteOffCardUntilTurnedOn) {
   EXPECT_EQ(f.session->starts, 1);
 }
 
+TEST(SettingsWindowTest, PairingTabWarnsWhileTheKeyringCannotKeepThePairing) {
+  UiFixture f;
+  Window w(f);
+  w.controller.show(std::optional<SettingsTab>(SettingsTab::pairing));
+  EXPECT_EQ(w.find<QLabel>(PairingTab::kKeychainProblem), nullptr);
+
+  f.keychain->refuseWrites = true;
+  w.find<PillButton>(PairingTab::kRegenerate)->click();
+  uitest::settle();
+  auto* warning = w.find<QLabel>(PairingTab::kKeychainProblem);
+  ASSERT_NE(warning, nullptr);
+  EXPECT_EQ(warning->text(), f.text("pair.keyringProblem"));
+}
+
 TEST(SettingsWindowTest, QrCodeCarriesThePayloadAndFollowsRegeneration) {
   UiFixture f;
   Window w(f);
