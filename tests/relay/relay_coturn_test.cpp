@@ -46,14 +46,18 @@ class RelayProcessTest : public ::testing::Test {
     return servers.value_or(std::vector<tolvek::IceServer>{});
   }
 
-  // Allocates on coturn with these credentials and relays a few packets between two clients.
+  // Allocates on coturn with these credentials and relays a few packets between two clients, or
+  // with `peer` towards that address.
   QProcess::ExitStatus runTurnClient(const std::string& username, const std::string& password, int* exitCode,
-                                     QByteArray* output) {
+                                     QByteArray* output, const QString& peer = {}) {
     const QString port = QString::fromStdString(turnUrl.substr(turnUrl.rfind(':') + 1));
     QProcess client;
     client.setProcessChannelMode(QProcess::MergedChannels);
-    client.start("turnutils_uclient", {"-y", "-n", "3", "-p", port, "-u", QString::fromStdString(username),
-                                       "-w", QString::fromStdString(password), "127.0.0.1"});
+    const QStringList target =
+        peer.isEmpty() ? QStringList{"-y", "-n", "3"} : QStringList{"-e", peer, "-n", "1"};
+    client.start("turnutils_uclient",
+                 target + QStringList{"-p", port, "-u", QString::fromStdString(username), "-w",
+                                      QString::fromStdString(password), "127.0.0.1"});
     if (!client.waitForFinished(60000)) client.kill();
     client.waitForFinished();
     *exitCode = client.exitCode();
@@ -82,6 +86,32 @@ TEST_F(RelayProcessTest, FetchedCredentialsOpenATurnAllocationAndTamperedOnesDoN
   tampered[0] = tampered[0] == 'A' ? 'B' : 'A';
   runTurnClient(*turn->username, tampered, &exitCode, &output);
   EXPECT_NE(exitCode, 0) << output.toStdString();
+}
+
+// Credentials must not open the operator's own networks: coturn refuses private, loopback,
+// link-local and metadata peers (the tests' one exception is 127.0.0.1).
+TEST_F(RelayProcessTest, CoturnRefusesPeersOnPrivateLoopbackAndMetadataAddresses) {
+  const std::vector<tolvek::IceServer> servers = fetch(tolvek::Pairing::generateSecret());
+  const auto turn =
+      std::find_if(servers.begin(), servers.end(), [](const auto& s) { return s.username.has_value(); });
+  ASSERT_NE(turn, servers.end()) << "the relay answered without TURN credentials";
+  struct Case {
+    const char* peer;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", true},    {"127.0.0.2", false},  {"10.0.0.1", false},        {"172.16.0.1", false},
+      {"192.168.1.1", false}, {"100.64.0.1", false}, {"169.254.169.254", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.peer);
+    int exitCode = -1;
+    QByteArray output;
+    ASSERT_EQ(runTurnClient(*turn->username, *turn->credential, &exitCode, &output, c.peer),
+              QProcess::NormalExit);
+    EXPECT_EQ(exitCode == 0, c.allowed) << output.toStdString();
+    EXPECT_EQ(output.contains("403"), !c.allowed) << output.toStdString();
+  }
 }
 
 TEST_F(RelayProcessTest, HostAndViewerClientsMeetInARoom) {
