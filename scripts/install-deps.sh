@@ -22,7 +22,7 @@ PACKAGES=(
   libavahi-client-dev avahi-daemon avahi-utils dbus dbus-x11 gnome-keyring libsecret-tools
   # tests, benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev coturn openssl chromium zbar-tools
-  fonts-noto-cjk fonts-dejavu-core procps iproute2 psmisc curl
+  fonts-noto-cjk fonts-dejavu-core procps iproute2 nftables psmisc curl
 )
 
 missing=()

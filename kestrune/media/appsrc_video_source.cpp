@@ -38,6 +38,9 @@ GstPadProbeReturn onEncoderUpstreamEvent(GstPad* pad, GstPadProbeInfo* info, gpo
   if (handingOver || !event || !gst_video_event_is_force_key_unit(event)) return GST_PAD_PROBE_OK;
   auto source = static_cast<std::weak_ptr<AppsrcVideoSource>*>(data)->lock();
   if (!source) return GST_PAD_PROBE_OK;
+  if (!source->admitKeyFrameRequest(static_cast<int64_t>(g_get_monotonic_time()) * 1000)) {
+    return GST_PAD_PROBE_DROP;  // one is on its way; the viewer asks again if it is lost
+  }
   handingOver = true;
   gst_pad_send_event(pad, event);  // passes through this probe again, then to the encoder
   handingOver = false;
@@ -88,6 +91,8 @@ void AppsrcVideoSource::attach(GstElement* appsrc, GstElement* encoder) {
   expectedWidth_ = 0;
   expectedHeight_ = 0;
   nextDueNs_ = 0;
+  framesPerSecond_ = kMaxFramesPerSecond;
+  lastKeyFrameNs_ = -1;
 }
 
 void AppsrcVideoSource::detach() { attach(nullptr); }
@@ -109,6 +114,18 @@ uint64_t AppsrcVideoSource::framesPushed() const {
   return pushed_;
 }
 
+void AppsrcVideoSource::setMaxFramesPerSecond(int framesPerSecond) {
+  std::lock_guard lock(mutex_);
+  framesPerSecond_ = std::clamp(framesPerSecond, 1, kMaxFramesPerSecond);
+}
+
+bool AppsrcVideoSource::admitKeyFrameRequest(int64_t nowNs) {
+  std::lock_guard lock(mutex_);
+  if (lastKeyFrameNs_ >= 0 && nowNs - lastKeyFrameNs_ < kKeyFrameIntervalNs) return false;
+  lastKeyFrameNs_ = nowNs;
+  return true;
+}
+
 void AppsrcVideoSource::pushFrame(const I420FrameView& frame) {
   if (frame.width <= 0 || frame.height <= 0 || frame.width % 2 || frame.height % 2) return;
   if (!frame.y || !frame.u || !frame.v) return;
@@ -123,8 +140,8 @@ void AppsrcVideoSource::pushFrame(const I420FrameView& frame) {
   {
     // Frame-rate cap: a frame is taken when it is no earlier than one period after the last one
     // taken, less a quarter period of jitter; after a pause the schedule restarts at the frame.
-    constexpr int64_t period = 1'000'000'000 / kMaxFramesPerSecond;
-    constexpr int64_t tolerance = period / 4;
+    const int64_t period = 1'000'000'000 / framesPerSecond_;
+    const int64_t tolerance = period / 4;
     const int64_t now = frame.timestampNs > 0
                             ? frame.timestampNs
                             : std::chrono::duration_cast<std::chrono::nanoseconds>(

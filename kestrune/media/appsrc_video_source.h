@@ -24,6 +24,13 @@ class AppsrcVideoSource : public VideoFrameSink, public std::enable_shared_from_
 
   // The encoder never sees more than this many frames per second; faster pushes are thinned.
   static constexpr int kMaxFramesPerSecond = 30;
+  // Key frames asked for (a viewer's picture loss) are made at most this often: on a lossy path
+  // every lost key frame would otherwise ask for the next, each a burst of its own.
+  static constexpr int64_t kKeyFrameIntervalNs = 300'000'000;
+
+  // Any thread. Thins the frames further, to between 1 and kMaxFramesPerSecond a second (the
+  // congestion control's choice: the resolution stays).
+  void setMaxFramesPerSecond(int framesPerSecond);
 
   // Any thread. Copies the planes (into pooled buffers); frames of odd or zero size are dropped.
   void pushFrame(const I420FrameView& frame) override;
@@ -49,6 +56,10 @@ class AppsrcVideoSource : public VideoFrameSink, public std::enable_shared_from_
   // Frames handed to an attached appsrc so far, repeats included (for tests and diagnostics).
   uint64_t framesPushed() const;
 
+  // Any thread: whether a key frame asked for now is made (true at most once per
+  // kKeyFrameIntervalNs of `nowNs`, a monotonic clock).
+  bool admitKeyFrameRequest(int64_t nowNs);
+
  private:
   void pushLocked(GstBuffer* buffer);  // takes `buffer`
 
@@ -64,6 +75,8 @@ class AppsrcVideoSource : public VideoFrameSink, public std::enable_shared_from_
   int expectedHeight_ = 0;
   uint64_t pushed_ = 0;
   int64_t nextDueNs_ = 0;  // earliest capture time of the next frame taken (minus a tolerance)
+  int framesPerSecond_ = kMaxFramesPerSecond;
+  int64_t lastKeyFrameNs_ = -1;
 };
 
 }  // namespace kestrune

@@ -1,6 +1,7 @@
 #include "kestrune/media/webrtc_host.h"
 
 #include <QCoro/QCoroTimer>
+#include <QTimer>
 
 // GIO's headers use "signals" as a field name; Qt defines it as a keyword.
 #pragma push_macro("signals")
@@ -23,6 +24,7 @@
 #include "kestrune/media/webrtc_host_codecs.h"
 #include "kestrune/media/webrtc_host_ice.h"
 #include "kestrune/media/webrtc_host_promise.h"
+#include "kestrune/media/webrtc_host_rate_control.h"
 #include "kestrune/media/webrtc_host_sdp.h"
 #include "kestrune/shims/codec_preferences_shim.h"
 #include "tolvek/log/tvk_log.h"
@@ -34,15 +36,23 @@ namespace {
 constexpr const char* kTrackId = "video";
 constexpr const char* kStreamId = "quillmar-rdp";
 constexpr const char* kChannelLabel = "input";
-constexpr int kMaxBitrateKbps = 2500;
+// Until the viewer's feedback says more, the rate control's start: what most paths carry.
+constexpr int kStartBitrateKbps = 1200;
+// x264's rate buffer, in ms at the bitrate: a key frame can be at most this much larger than
+// an average frame, so it does not burst far above the target on a narrow path.
+constexpr int kRateBufferMs = 250;
 constexpr int kMaxFramesPerSecond = 30;
 // The capture's first frame (which gives the size, hence the level) comes within milliseconds of
 // its start; without one by then the offer names the default level.
 constexpr auto kFrameSizeWait = std::chrono::seconds(3);
 constexpr auto kFrameSizePoll = std::chrono::milliseconds(1);
-// RTP header extension id of the playout-delay request: the video section carries no other
-// extension, and 1-14 keeps the one-byte header form.
+// RTP header extension ids of the video section (1-14 keeps the one-byte header form): the
+// playout-delay request, and the transport-wide sequence number the viewer's congestion
+// feedback refers to.
 constexpr guint kPlayoutDelayExtmapId = 1;
+constexpr guint kTransportCcExtmapId = 2;
+constexpr const char* kTransportCcUri =
+    "http://www.ietf.org/id/draft-holmer-rmcat-transport-wide-cc-extensions-01";
 
 const QLoggingCategory& hostLog() { return tolvek::TVKLog::logger("webrtc-host"); }
 
@@ -62,13 +72,14 @@ HostFailure failure(HostError error, std::string description = {}) {
   return HostFailure{error, std::move(description)};
 }
 
-// The pipeline of one connection. Encoder settings: what a phone decodes at low latency, capped at
-// 2.5 Mbit/s; the caps filter pins constrained baseline; no scaler, so the resolution is kept. The
-// source caps the frame rate at 30; when the encoder falls behind, appsrc drops the oldest frame.
+// The pipeline of one connection. Encoder settings: what a phone decodes at low latency, at the
+// bitrate the rate control sets (at most 2.5 Mbit/s); the caps filter pins constrained baseline; no
+// scaler, so the resolution is kept. The source caps the frame rate at 30 (less on a narrow path);
+// when the encoder falls behind, appsrc drops the oldest frame.
 std::string pipelineDescription() {
   return "appsrc name=src is-live=true format=time do-timestamp=true max-buffers=2 leaky-type=downstream "
          "! x264enc name=encoder tune=zerolatency speed-preset=ultrafast bitrate=" +
-         std::to_string(kMaxBitrateKbps) +
+         std::to_string(kStartBitrateKbps) + " vbv-buf-capacity=" + std::to_string(kRateBufferMs) +
          " key-int-max=120 "
          "! video/x-h264,profile=constrained-baseline "
          "! rtph264pay name=pay config-interval=-1 aggregate-mode=zero-latency "
@@ -78,10 +89,10 @@ std::string pipelineDescription() {
 
 // codec-preferences caps for the ordered capability list. The H.264 profile-level-id is left out:
 // 42e01f here would hold x264 to level 3.1, which refuses 1080p; the offer gets the level the
-// encoder actually runs at instead. The payloader's SSRC and the playout-delay extmap ride on the
-// first entry, so the offer carries them before any frame has been encoded (once per entry would
-// repeat the lines).
-GstCaps* preferenceCaps(const std::vector<CodecCapability>& codecs, guint ssrc, guint playoutDelayId) {
+// encoder actually runs at instead. The payloader's SSRC, the header extensions and the
+// transport-wide feedback request ride on the first entry, so the offer carries them before any
+// frame has been encoded (once per entry would repeat the lines).
+GstCaps* preferenceCaps(const std::vector<CodecCapability>& codecs, guint ssrc) {
   GstCaps* caps = gst_caps_new_empty();
   for (const auto& c : codecs) {
     GstStructure* s = gst_structure_new("application/x-rtp", "media", G_TYPE_STRING, "video", "encoding-name",
@@ -92,9 +103,11 @@ GstCaps* preferenceCaps(const std::vector<CodecCapability>& codecs, guint ssrc, 
       gst_structure_set(s, key.c_str(), G_TYPE_STRING, value.c_str(), nullptr);
     }
     if (gst_caps_is_empty(caps)) {
-      gst_structure_set(s, "ssrc", G_TYPE_UINT, ssrc, nullptr);
-      const std::string extmap = "extmap-" + std::to_string(playoutDelayId);
-      gst_structure_set(s, extmap.c_str(), G_TYPE_STRING, PlayoutDelayHeaderExtension::kUri, nullptr);
+      gst_structure_set(s, "ssrc", G_TYPE_UINT, ssrc, "rtcp-fb-transport-cc", G_TYPE_BOOLEAN, TRUE, nullptr);
+      const std::string playoutDelay = "extmap-" + std::to_string(kPlayoutDelayExtmapId);
+      gst_structure_set(s, playoutDelay.c_str(), G_TYPE_STRING, PlayoutDelayHeaderExtension::kUri, nullptr);
+      const std::string transportCc = "extmap-" + std::to_string(kTransportCcExtmapId);
+      gst_structure_set(s, transportCc.c_str(), G_TYPE_STRING, kTransportCcUri, nullptr);
     }
     gst_caps_append_structure(caps, s);
   }
@@ -344,7 +357,11 @@ struct WebRTCHost::Impl {
   GstPad* videoPad = nullptr;  // webrtcbin's sink pad of the video track (the "sender")
   GstWebRTCRTPTransceiver* transceiver = nullptr;
   GstElement* payloader = nullptr;
-  std::optional<unsigned> playoutDelayId;  // the extension on the payloader (1.22 cannot list them)
+  // The extensions on the payloader (1.22 cannot list them).
+  std::optional<unsigned> playoutDelayId;
+  std::optional<unsigned> transportCcId;
+  std::unique_ptr<WebRTCHostRateControl> rateControl;
+  std::unique_ptr<QTimer> rateTimer;
 
   ~Impl() { shutDown(); }
 
@@ -360,6 +377,8 @@ struct WebRTCHost::Impl {
       gst_webrtc_data_channel_close(channel);
       gst_object_unref(channel);
     }
+    rateTimer.reset();
+    rateControl.reset();
     // No more frames into this pipeline; waits for a push in progress.
     source->detach();
     if (videoPad) gst_object_unref(videoPad);
@@ -369,6 +388,7 @@ struct WebRTCHost::Impl {
     if (payloader) gst_object_unref(payloader);
     payloader = nullptr;
     playoutDelayId.reset();
+    transportCcId.reset();
     if (pipeline) {
       g_signal_handlers_disconnect_matched(webrtc, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
                                            reinterpret_cast<gpointer>(onIceCandidate), nullptr);
@@ -393,15 +413,31 @@ struct WebRTCHost::Impl {
     playoutDelayId = id;
   }
 
-  // The extension stays only as the answer accepted it: an answer without it (or with it
+  // Numbers every packet for the viewer's transport-wide feedback (rtpsession keeps the count).
+  void sendTransportCc(guint id) {
+    GstRTPHeaderExtension* ext = gst_rtp_header_extension_create_from_uri(kTransportCcUri);
+    if (!ext) {
+      qCWarning(hostLog(), "no transport-wide sequence number extension: no congestion feedback");
+      return;
+    }
+    gst_rtp_header_extension_set_id(ext, id);
+    g_signal_emit_by_name(payloader, "add-extension", ext);
+    gst_object_unref(ext);
+    transportCcId = id;
+  }
+
+  // An extension stays only as the answer accepted it: an answer without it (or with it
   // inactive for us) stops it, one that moved it to another id gets it there.
-  void keepPlayoutDelayIfAccepted(const std::string& answer) {
+  void keepExtensionsAcceptedBy(const std::string& answer) {
     if (!payloader) return;
-    const std::optional<unsigned> id = acceptedExtmapId(answer, PlayoutDelayHeaderExtension::kUri);
-    if (id == playoutDelayId) return;
+    const std::optional<unsigned> playoutDelay = acceptedExtmapId(answer, PlayoutDelayHeaderExtension::kUri);
+    const std::optional<unsigned> transportCc = acceptedExtmapId(answer, kTransportCcUri);
+    if (playoutDelay == playoutDelayId && transportCc == transportCcId) return;
     g_signal_emit_by_name(payloader, "clear-extensions");
     playoutDelayId.reset();
-    if (id) sendPlayoutDelay(*id);
+    transportCcId.reset();
+    if (playoutDelay) sendPlayoutDelay(*playoutDelay);
+    if (transportCc) sendTransportCc(*transportCc);
   }
 
   // Level byte of the stream the encoder is producing, from the payloader's caps.
@@ -458,6 +494,13 @@ bool WebRTCHost::hasConnection() const { return impl_->pipeline != nullptr; }
 
 std::optional<unsigned> WebRTCHost::playoutDelayExtensionId() const { return impl_->playoutDelayId; }
 
+std::optional<unsigned> WebRTCHost::transportCcExtensionId() const { return impl_->transportCcId; }
+
+std::optional<StreamStats> WebRTCHost::streamStats() const {
+  if (!impl_->rateControl) return std::nullopt;
+  return impl_->rateControl->stats();
+}
+
 HostStatus WebRTCHost::createConnection(std::vector<tolvek::IceServer> iceServers) {
   Impl& d = *impl_;
   // A pipeline nobody holds would keep its threads: replace means shut down first.
@@ -501,7 +544,10 @@ HostStatus WebRTCHost::createConnection(std::vector<tolvek::IceServer> iceServer
   if (d.videoPad) g_object_get(d.videoPad, "transceiver", &d.transceiver, nullptr);
   if (!d.videoPad || !d.transceiver) return failure(HostError::peerConnectionFailed, "no video transceiver");
   g_object_set(d.videoPad, "msid", kStreamId, nullptr);
-  g_object_set(d.transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, nullptr);
+  // NACK answered with RTX: a lost packet costs a round trip, not a frozen picture until the next
+  // key frame.
+  g_object_set(d.transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, "do-nack", TRUE,
+               nullptr);
 
   // Chosen here rather than by the payloader at its first buffer, so the offer need not wait.
   const guint ssrc = g_random_int_range(1, G_MAXINT32);
@@ -510,7 +556,8 @@ HostStatus WebRTCHost::createConnection(std::vector<tolvek::IceServer> iceServer
   // Header extensions are ours to choose: none comes back from caps once the answer dropped it.
   g_object_set(d.payloader, "auto-header-extension", FALSE, nullptr);
   d.sendPlayoutDelay(kPlayoutDelayExtmapId);
-  GstCaps* preferences = preferenceCaps(preferH264(senderVideoCapabilities()), ssrc, kPlayoutDelayExtmapId);
+  d.sendTransportCc(kTransportCcExtmapId);
+  GstCaps* preferences = preferenceCaps(preferH264(senderVideoCapabilities()), ssrc);
   if (GError* rejected = KTNSetCodecPreferences(d.transceiver, preferences)) {
     qCCritical(hostLog(), "setCodecPreferences failed: %s", rejected->message);
     g_error_free(rejected);
@@ -532,6 +579,10 @@ HostStatus WebRTCHost::createConnection(std::vector<tolvek::IceServer> iceServer
   GstElement* appsrc = gst_bin_get_by_name(GST_BIN(pipeline), "src");
   GstElement* encoder = gst_bin_get_by_name(GST_BIN(pipeline), "encoder");
   d.source->attach(appsrc, encoder);
+  d.rateControl = std::make_unique<WebRTCHostRateControl>(d.webrtc, encoder, d.payloader, d.source);
+  d.rateTimer = std::make_unique<QTimer>();
+  QObject::connect(d.rateTimer.get(), &QTimer::timeout, [control = d.rateControl.get()] { control->tick(); });
+  d.rateTimer->start(WebRTCHostRateControl::kTickInterval);
   gst_object_unref(encoder);
   gst_object_unref(appsrc);
   return HostOk{};
@@ -620,7 +671,7 @@ QCoro::Task<HostStatus> applyAnswer(std::shared_ptr<WebRTCHost::Impl> impl, std:
   GstSDPMessage* message = parseSdp(sdp);
   if (!message) co_return failure(HostError::libraryError, "the answer is not valid SDP");
   auto set = co_await setDescription(impl, "set-remote-description", GST_WEBRTC_SDP_TYPE_ANSWER, message);
-  if (set.ok()) impl->keepPlayoutDelayIfAccepted(sdp);
+  if (set.ok()) impl->keepExtensionsAcceptedBy(sdp);
   co_return set;
 }
 

@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "kestrune/media/webrtc_host_rate_control.h"
 #include "tolvek/protocol/host_message.h"
 #include "tolvek/protocol/ice_server.h"
 
@@ -93,8 +94,9 @@ class WebRTCHost {
   void setOnConnectionState(std::function<void(PeerConnectionState)> callback);
 
   // Builds the pipeline, the video transceiver (H.264 constrained baseline first, video packets
-  // asking the viewer to render at once: playout delay 0-0) and the "input" channel. A second
-  // call shuts the previous pipeline down first.
+  // asking the viewer to render at once: playout delay 0-0; NACK with RTX; transport-wide
+  // congestion feedback, from which the bitrate and frame rate follow the path) and the "input"
+  // channel. A second call shuts the previous pipeline down first.
   HostStatus createConnection(std::vector<tolvek::IceServer> iceServers);
   // The offer's SDP text, already set as local description.
   QCoro::Task<HostResult<std::string>> createOffer();
@@ -112,6 +114,11 @@ class WebRTCHost {
   // The RTP header extension id under which the video packets carry the playout-delay request;
   // nullopt without a connection or once the answer did not accept it.
   std::optional<unsigned> playoutDelayExtensionId() const;
+  // The same for the transport-wide sequence number of the viewer's congestion feedback.
+  std::optional<unsigned> transportCcExtensionId() const;
+  // What the video did over the last report interval (target and sent bitrate, frame rate,
+  // round trip, loss, retransmissions); nullopt without a connection.
+  std::optional<StreamStats> streamStats() const;
 
   struct Impl;
 

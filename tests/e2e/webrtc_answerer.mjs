@@ -60,6 +60,9 @@ async function stats() {
           frameWidth: s.frameWidth || 0, frameHeight: s.frameHeight || 0,
           pliCount: s.pliCount || 0, codecId: s.codecId || '',
           jitterBufferDelay: s.jitterBufferDelay || 0, jitterBufferEmittedCount: s.jitterBufferEmittedCount || 0,
+          nackCount: s.nackCount || 0, packetsLost: s.packetsLost || 0,
+          retransmittedPacketsReceived: s.retransmittedPacketsReceived || 0,
+          freezeCount: s.freezeCount || 0, totalFreezesDuration: s.totalFreezesDuration || 0,
         });
       }
     });

@@ -114,6 +114,18 @@ struct HostEvents {
   }
 };
 
+// Only the loopback candidate goes to Chromium, so it never sends to another address. Runs on a
+// GStreamer thread: the viewer is written from `context`'s thread.
+void passLoopbackCandidate(ChromiumViewer& viewer, QObject& context, const kestrune::IceCandidate& c) {
+  if (c.candidate.find(" 127.0.0.1 ") == std::string::npos) return;
+  QMetaObject::invokeMethod(&context, [&viewer, c] {
+    viewer.send({{"type", "ice"},
+                 {"candidate", c.candidate},
+                 {"sdpMid", c.sdpMid ? json(*c.sdpMid) : json()},
+                 {"sdpMLineIndex", c.sdpMLineIndex}});
+  });
+}
+
 class WebRTCHostChromiumTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -141,14 +153,7 @@ TEST_F(WebRTCHostChromiumTest, ChromiumDecodesFullHdH264AndTalksOnInput) {
   QObject context;  // carries work from GStreamer threads onto this (the "session") thread
   host.setOnLocalIce([&](kestrune::IceCandidate c) {
     seen.with([&] { seen.candidates.push_back(c); });
-    // Only the loopback candidate goes to Chromium, so it never sends to another address.
-    if (c.candidate.find(" 127.0.0.1 ") == std::string::npos) return;
-    QMetaObject::invokeMethod(&context, [&viewer, c] {
-      viewer.send({{"type", "ice"},
-                   {"candidate", c.candidate},
-                   {"sdpMid", c.sdpMid ? json(*c.sdpMid) : json()},
-                   {"sdpMLineIndex", c.sdpMLineIndex}});
-    });
+    passLoopbackCandidate(viewer, context, c);
   });
   host.setOnConnectionState([&](PeerConnectionState s) { seen.with([&] { seen.states.push_back(s); }); });
   host.setOnInputData([&](std::string bytes) { seen.with([&] { seen.inputs.push_back(bytes); }); });
@@ -291,6 +296,94 @@ TEST_F(WebRTCHostChromiumTest, ChromiumDecodesFullHdH264AndTalksOnInput) {
   webrtctest::spinUntil([] { return false; }, 200ms);
   EXPECT_EQ(host.videoSource()->framesPushed(), pushedAtClose);
   host.sendHostMessage(tolvek::host::Clipboard{"after close"});  // dropped, no crash
+  frames.reset();
+}
+
+// Behind a link that drops a share of UDP packets at random (run through tests/e2e/lossy_link.sh):
+// the viewer asks for what it lost, the host resends it, the picture keeps coming, and input
+// arrives whole and in order.
+TEST_F(WebRTCHostChromiumTest, KeepsDecodingBehindALossyLink) {
+  const char* lossPerMille = std::getenv("ORVANE_LOSSY_LINK");
+  if (!lossPerMille) GTEST_SKIP() << "needs the impaired namespace of tests/e2e/lossy_link.sh";
+  ChromiumViewer viewer;
+  ASSERT_TRUE(viewer.start()) << "Chromium did not start";
+
+  WebRTCHost::warmUp();
+  WebRTCHost host;
+  HostEvents seen;
+  QObject context;
+  host.setOnLocalIce([&](kestrune::IceCandidate c) { passLoopbackCandidate(viewer, context, c); });
+  host.setOnInputData([&](std::string bytes) { seen.with([&] { seen.inputs.push_back(bytes); }); });
+  ASSERT_TRUE(host.createConnection({}).ok());
+  auto frames = std::make_unique<webrtctest::SyntheticFrames>(host.videoSource(), 1920, 1080);
+  auto offer = QCoro::waitFor(host.createOffer());
+  ASSERT_TRUE(offer.ok()) << offer.failure().description;
+  viewer.send({{"type", "offer"}, {"sdp", offer.value()}});
+  auto answer = viewer.next("answer", 30s);
+  ASSERT_TRUE(answer) << "no answer from Chromium";
+  const std::string answerSdp = (*answer)["sdp"].get<std::string>();
+  ASSERT_TRUE(QCoro::waitFor(host.setRemoteAnswer(answerSdp)).ok());
+  // Chromium takes retransmission and the congestion feedback.
+  EXPECT_NE(answerSdp.find(" rtx/90000"), std::string::npos) << answerSdp;
+  EXPECT_NE(answerSdp.find("transport-cc"), std::string::npos) << answerSdp;
+  EXPECT_TRUE(host.transportCcExtensionId());
+  ASSERT_TRUE(viewer.next("state", 60s, [](const json& e) { return e["state"] == "connected"; }))
+      << "Chromium never connected over the lossy link";
+  ASSERT_TRUE(viewer.next("channel-open", 30s));
+
+  json stats;
+  ASSERT_TRUE(webrtctest::spinUntil(
+      [&] {
+        stats = viewer.stats();
+        return stats.value("framesDecoded", 0) >= 150 && stats.value("retransmittedPacketsReceived", 0) > 0;
+      },
+      90s))
+      << "frames decoded or retransmissions missing: " << stats.dump();
+  EXPECT_GT(stats.value("nackCount", 0), 0) << stats.dump();
+  EXPECT_EQ(stats.value("frameWidth", 0), 1920);
+  // And it goes on.
+  const int decoded = stats.value("framesDecoded", 0);
+  EXPECT_TRUE(webrtctest::spinUntil(
+      [&] {
+        stats = viewer.stats();
+        return stats.value("framesDecoded", 0) >= decoded + 60;
+      },
+      60s))
+      << "decoding stalled: " << stats.dump();
+
+  // Input crosses the same link: every message, in order.
+  std::vector<std::string> sent;
+  for (int i = 0; i < 30; ++i) {
+    sent.push_back(R"({"kind":"mouse-move","x":0.)" + std::to_string(10 + i) + R"(,"y":0.5})");
+    viewer.send({{"type", "send"}, {"text", sent.back()}});
+  }
+  ASSERT_TRUE(webrtctest::spinUntil(
+      [&] { return seen.with([&] { return seen.inputs.size() >= sent.size(); }); }, 60s));
+  EXPECT_EQ(seen.with([&] { return seen.inputs; }), sent);
+
+  // The host counted what it resent (its figures are taken every report interval).
+  std::optional<kestrune::StreamStats> streamStats;
+  EXPECT_TRUE(webrtctest::spinUntil(
+      [&] {
+        streamStats = host.streamStats();
+        return streamStats && streamStats->retransmittedPackets > 0;
+      },
+      std::chrono::duration_cast<std::chrono::milliseconds>(
+          kestrune::WebRTCHostRateControl::kReportInterval) *
+          3));
+  std::printf(
+      "[figures] %s per mille UDP loss: %d frames decoded, %d NACKs, %d packets retransmitted, %d lost, %d "
+      "freezes "
+      "(%.2f s); host: target %lld kbit/s, sent %lld kbit/s, %.1f frames/s, rtt %lld ms, %llu resent\n",
+      lossPerMille, stats.value("framesDecoded", 0), stats.value("nackCount", 0),
+      stats.value("retransmittedPacketsReceived", 0), stats.value("packetsLost", 0),
+      stats.value("freezeCount", 0), stats.value("totalFreezesDuration", 0.0),
+      static_cast<long long>(streamStats ? streamStats->targetBps / 1000 : 0),
+      static_cast<long long>(streamStats ? streamStats->sentBps / 1000 : 0),
+      streamStats ? streamStats->framesPerSecond : 0.0,
+      static_cast<long long>(streamStats ? streamStats->roundTripMs : -1),
+      static_cast<unsigned long long>(streamStats ? streamStats->retransmittedPackets : 0));
+  host.close();
   frames.reset();
 }
 

@@ -347,6 +347,10 @@ TEST_F(GstTest, KeyFrameRequestOnAStillSourceRepeatsTheLastFrame) {
   // Several times over: the repeated frame racing ahead of the request would come out as a delta.
   for (size_t request = 1; request <= 10; ++request) {
     SCOPED_TRACE(::testing::Message() << "request " << request);
+    // Requests closer together than this are not answered (see the throttle's test below).
+    webrtctest::spinUntil(
+        [] { return false; },
+        std::chrono::milliseconds(kestrune::AppsrcVideoSource::kKeyFrameIntervalNs / 1'000'000 + 10));
     gst_element_send_event(sink, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
     ASSERT_TRUE(webrtctest::spinUntil([&] { return keyFrames().size() == 2 + request; }, 10s))
         << "no frame for the key frame asked for";
@@ -360,6 +364,22 @@ TEST_F(GstTest, KeyFrameRequestOnAStillSourceRepeatsTheLastFrame) {
   gst_object_unref(encoder);
   gst_object_unref(appsrc);
   gst_object_unref(pipeline);
+}
+
+// On a lossy path every lost key frame asks for the next: a few a second are answered, no more.
+TEST(AppsrcVideoSource, AnswersKeyFrameRequestsAtMostAFewTimesASecond) {
+  constexpr int64_t ms = 1'000'000;
+  struct Case {
+    int64_t atNs;
+    bool admitted;
+  };
+  const Case cases[] = {{1000 * ms, true}, {1001 * ms, false}, {1299 * ms, false},
+                        {1300 * ms, true}, {1310 * ms, false}, {5000 * ms, true}};
+  kestrune::AppsrcVideoSource source;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "at " << c.atNs / ms << " ms");
+    EXPECT_EQ(source.admitKeyFrameRequest(c.atNs), c.admitted);
+  }
 }
 
 TEST_F(GstTest, WithoutConnectionOperationsFailOrDoNothing) {
@@ -423,6 +443,16 @@ TEST_F(HostPipelineTest, FullHdOfferIsConstrainedBaselineWithStreamIdsAndInputCh
   EXPECT_NE(sdp.find("a=group:BUNDLE video0 application1"), std::string::npos) << sdp;
   EXPECT_NE(sdp.find("m=application"), std::string::npos) << sdp;
 
+  // Lost packets are asked for again (NACK) and resent on their own payload type (RTX); every
+  // packet is numbered for the viewer's transport-wide congestion feedback.
+  for (const char* line :
+       {"a=rtcp-fb:96 nack\r\n", "a=rtcp-fb:96 nack pli\r\n", "a=rtcp-fb:96 transport-cc\r\n",
+        " rtx/90000\r\n", " apt=96\r\n", "a=ssrc-group:FID ",
+        "a=extmap:2 http://www.ietf.org/id/draft-holmer-rmcat-transport-wide-cc-extensions-01\r\n"}) {
+    EXPECT_NE(sdp.find(line), std::string::npos) << line << " missing: " << sdp;
+  }
+  EXPECT_EQ(host_.transportCcExtensionId(), std::optional<unsigned>(2));
+
   // Candidates carry their m-line's mid; the loopback switch is off here.
   ASSERT_TRUE(webrtctest::spinUntil([&] { return !candidates().empty(); }, 10s));
   for (const auto& c : candidates()) {
@@ -444,7 +474,13 @@ TEST_F(HostPipelineTest, OfferWithoutAnyFrameStillNamesStreamTrackAndSsrc) {
   const size_t ssrc = sdp.find("a=ssrc:");
   ASSERT_NE(ssrc, std::string::npos) << sdp;
   EXPECT_NE(sdp.find(" msid:quillmar-rdp video\r\n", ssrc), std::string::npos) << sdp;
-  EXPECT_EQ(sdp.find("a=ssrc:", sdp.find("cname:", ssrc)), std::string::npos) << "SSRC lines repeated: " << sdp;
+  // Each SSRC (the video's, and its retransmissions') is described once.
+  std::set<std::string> described;
+  for (size_t at = sdp.find("a=ssrc:"); at != std::string::npos; at = sdp.find("a=ssrc:", at + 1)) {
+    const std::string line = sdp.substr(at, sdp.find('\r', at) - at);
+    EXPECT_TRUE(described.insert(line).second) << "SSRC line repeated: " << line << "\n" << sdp;
+  }
+  EXPECT_EQ(described.size(), 4u) << "msid and cname of the video and of its retransmissions: " << sdp;
 }
 
 TEST_F(HostPipelineTest, OfferLevelFollowsTheAnnouncedSizeBeforeAnyFrame) {
