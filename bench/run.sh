@@ -25,14 +25,9 @@ fi
 source scripts/lib/run_dir.sh
 orvane_run_dir_begin orvane-bench
 
-B=$PWD/$BUILD_DIR
-export ORVANE_BIN=${ORVANE_BIN:-$B/kestrune/app/orvane}
-export ORVANE_BENCH_PATTERN=$B/bench/stream/stream_pattern
-export ORVANE_BENCH_REFERENCE=$B/bench/stream/stream_reference
-export ORVANE_BENCH_PLUGIN_DIR=$B/bench/stream
-export ORVANE_BENCH_INPUT=$B/bench/input_bench
-echo "machine: $(nproc) cores, $(uname -r); load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
-export ORVANE_BENCH_OUT=${ORVANE_BENCH_OUT:-$B/bench/stream-latest.json}
+# shellcheck source=stream/env.sh
+source bench/stream/env.sh
+orvane_bench_env "$BUILD_DIR" stream-latest.json
 # A hung browser or host must not hold the machine: the whole run is bounded.
 timeout 600 node --experimental-websocket --no-warnings bench/stream/run.mjs
 echo "raw figures: $ORVANE_BENCH_OUT"

@@ -20,15 +20,16 @@ constexpr double kThresholdDown = 0.039;
 constexpr double kDecreaseFactor = 0.85;
 // Growth per second: faster until the path has shown its limit once.
 constexpr double kStartGrowth = 1.25;
-constexpr double kGrowth = 1.12;
+constexpr double kGrowth = 1.15;
 // A decrease needs time to show in the feedback before the next one.
 constexpr int64_t kDecreaseIntervalUs = 300'000;
 constexpr int64_t kAckedWindowUs = 500'000;
-constexpr int64_t kLossWindowUs = 1'000'000;
 constexpr int64_t kLossUpdateUs = 200'000;
+// Fewer packets than this make a loss ratio of chance.
+constexpr int kLossMinPackets = 50;
 constexpr double kLossHigh = 0.10;
 constexpr double kLossLow = 0.02;
-constexpr double kLossGrowth = 1.08;
+constexpr double kLossGrowth = kGrowth;
 
 double seconds(int64_t us) { return static_cast<double>(us) / 1e6; }
 
@@ -179,14 +180,19 @@ void BandwidthEstimator::updateDelayRate(int64_t nowUs) {
 }
 
 void BandwidthEstimator::updateLoss(std::span<const PacketFeedback> packets, int64_t nowUs) {
-  for (const PacketFeedback& p : packets) lossWindow_.emplace_back(nowUs, !p.arrivalTimeUs.has_value());
-  while (!lossWindow_.empty() && lossWindow_.front().first < nowUs - kLossWindowUs) lossWindow_.pop_front();
-  const auto lost =
-      std::count_if(lossWindow_.begin(), lossWindow_.end(), [](const auto& e) { return e.second; });
-  lossRatio_ = lossWindow_.empty() ? 0 : static_cast<double>(lost) / static_cast<double>(lossWindow_.size());
-  if (lastLossUpdateUs_ >= 0 && nowUs - lastLossUpdateUs_ < kLossUpdateUs) return;
-  const int64_t elapsed = lastLossUpdateUs_ < 0 ? 0 : nowUs - lastLossUpdateUs_;
+  // Each packet counts in one update only: a burst of loss is one event, not one per report
+  // that still sees it.
+  for (const PacketFeedback& p : packets) {
+    ++packetsSinceLossUpdate_;
+    if (!p.arrivalTimeUs) ++lostSinceLossUpdate_;
+  }
+  if (lastLossUpdateUs_ < 0) lastLossUpdateUs_ = nowUs;
+  if (nowUs - lastLossUpdateUs_ < kLossUpdateUs || packetsSinceLossUpdate_ < kLossMinPackets) return;
+  const int64_t elapsed = nowUs - lastLossUpdateUs_;
   lastLossUpdateUs_ = nowUs;
+  lossRatio_ = static_cast<double>(lostSinceLossUpdate_) / static_cast<double>(packetsSinceLossUpdate_);
+  packetsSinceLossUpdate_ = 0;
+  lostSinceLossUpdate_ = 0;
   if (lossRatio_ > kLossHigh) {
     const int64_t from = std::min(lossBps_, targetBps(nowUs));
     lossBps_ = clamp(static_cast<int64_t>(static_cast<double>(from) * (1.0 - 0.5 * lossRatio_)));

@@ -40,7 +40,7 @@ class BandwidthEstimator {
   // used to come stops, it falls back to no more than the start rate.
   int64_t targetBps(int64_t nowUs) const;
 
-  // Figures of the last second of feedback, for logs.
+  // Figures of the latest feedback (loss: since the last loss update), for logs.
   double lossRatio() const { return lossRatio_; }
   int64_t ackedBps() const { return ackedBps_; }
   BandwidthUsage usage() const { return usage_; }
@@ -84,7 +84,8 @@ class BandwidthEstimator {
   std::deque<std::pair<int64_t, uint32_t>> arrivals_;
   int64_t ackedBps_ = 0;
   // Loss-based part.
-  std::deque<std::pair<int64_t, bool>> lossWindow_;  // (local time, lost)
+  int packetsSinceLossUpdate_ = 0;
+  int lostSinceLossUpdate_ = 0;
   double lossRatio_ = 0;
   int64_t lossBps_;
   int64_t lastLossUpdateUs_ = -1;

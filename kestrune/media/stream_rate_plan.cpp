@@ -14,7 +14,9 @@ StreamRate StreamRatePlan::plan(int64_t targetBps, int width, int height) {
   }
   // x264 (zero latency, constant rate caps) budgets bitrate / 30 for every frame: with fewer
   // frames the setting is scaled up so that what leaves is the target.
+  // The buffer shrinks by the same factor, so that in bits it stays kRateBufferMs of the target.
   rate.encoderKbps = static_cast<int>(targetBps * kMaxFramesPerSecond / rate.framesPerSecond / 1000);
+  rate.rateBufferMs = kRateBufferMs * rate.framesPerSecond / kMaxFramesPerSecond;
   return rate;
 }
 

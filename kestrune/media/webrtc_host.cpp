@@ -21,6 +21,7 @@
 
 #include "kestrune/media/appsrc_video_source.h"
 #include "kestrune/media/playout_delay_header_extension.h"
+#include "kestrune/media/stream_rate_plan.h"
 #include "kestrune/media/webrtc_host_codecs.h"
 #include "kestrune/media/webrtc_host_ice.h"
 #include "kestrune/media/webrtc_host_promise.h"
@@ -36,11 +37,6 @@ namespace {
 constexpr const char* kTrackId = "video";
 constexpr const char* kStreamId = "quillmar-rdp";
 constexpr const char* kChannelLabel = "input";
-// Until the viewer's feedback says more, the rate control's start: what most paths carry.
-constexpr int kStartBitrateKbps = 1200;
-// x264's rate buffer, in ms at the bitrate: a key frame can be at most this much larger than
-// an average frame, so it does not burst far above the target on a narrow path.
-constexpr int kRateBufferMs = 250;
 constexpr int kMaxFramesPerSecond = 30;
 // The capture's first frame (which gives the size, hence the level) comes within milliseconds of
 // its start; without one by then the offer names the default level.
@@ -79,7 +75,8 @@ HostFailure failure(HostError error, std::string description = {}) {
 std::string pipelineDescription() {
   return "appsrc name=src is-live=true format=time do-timestamp=true max-buffers=2 leaky-type=downstream "
          "! x264enc name=encoder tune=zerolatency speed-preset=ultrafast bitrate=" +
-         std::to_string(kStartBitrateKbps) + " vbv-buf-capacity=" + std::to_string(kRateBufferMs) +
+         std::to_string(WebRTCHostRateControl::kLimits.startBps / 1000) +
+         " vbv-buf-capacity=" + std::to_string(StreamRatePlan::kRateBufferMs) +
          " key-int-max=120 "
          "! video/x-h264,profile=constrained-baseline "
          "! rtph264pay name=pay config-interval=-1 aggregate-mode=zero-latency "

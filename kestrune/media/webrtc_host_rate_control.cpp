@@ -15,6 +15,7 @@
 
 #include "kestrune/media/appsrc_video_source.h"
 #include "kestrune/media/bandwidth_estimator.h"
+#include "kestrune/media/retransmission_budget.h"
 #include "kestrune/media/stream_rate_plan.h"
 #include "tolvek/log/tvk_log.h"
 
@@ -24,9 +25,6 @@ namespace {
 
 const QLoggingCategory& hostLog() { return tolvek::TVKLog::logger("webrtc-host"); }
 
-// The floor keeps a 1080p frame readable at 5 frames/s; the cap is the product's.
-constexpr BandwidthEstimator::Limits kLimits{250'000, 2'500'000, 1'200'000};
-
 int64_t monotonicUs() { return g_get_monotonic_time(); }
 
 }  // namespace
@@ -34,6 +32,8 @@ int64_t monotonicUs() { return g_get_monotonic_time(); }
 struct WebRTCHostRateControl::Feedback {
   std::mutex mutex;
   BandwidthEstimator estimator{kLimits};
+  RetransmissionBudget retransmissions;
+  uint64_t refusedRetransmissions = 0;
   std::atomic<uint64_t> bytesSent{0};
 };
 
@@ -88,6 +88,21 @@ GstPadProbeReturn onUpstreamEvent(GstPad*, GstPadProbeInfo* info, gpointer data)
   std::lock_guard lock(feedback->mutex);
   feedback->estimator.onFeedback(packets, monotonicUs());
   return GST_PAD_PROBE_OK;
+}
+
+// A viewer's NACK on its way to rtprtxsend: answered within the budget, else dropped.
+GstPadProbeReturn onRetransmissionRequest(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+  if (!event || GST_EVENT_TYPE(event) != GST_EVENT_CUSTOM_UPSTREAM) return GST_PAD_PROBE_OK;
+  const GstStructure* request = gst_event_get_structure(event);
+  if (!request || !gst_structure_has_name(request, "GstRTPRetransmissionRequest")) return GST_PAD_PROBE_OK;
+  auto feedback = static_cast<WeakFeedback*>(data)->lock();
+  if (!feedback) return GST_PAD_PROBE_OK;
+  std::lock_guard lock(feedback->mutex);
+  const int64_t now = monotonicUs();
+  if (feedback->retransmissions.admit(now, feedback->estimator.targetBps(now))) return GST_PAD_PROBE_OK;
+  ++feedback->refusedRetransmissions;
+  return GST_PAD_PROBE_DROP;
 }
 
 gboolean addBufferSize(GstBuffer** buffer, guint, gpointer total) {
@@ -152,8 +167,9 @@ GstElement* findByFactory(GstBin* bin, const char* factory) {
   return found;
 }
 
-// Round trip from the viewer's last receiver report on our video SSRC, in ms; -1 without one.
-int64_t roundTripMs(GstElement* rtpSession, guint ssrc) {
+// Round trip from the viewer's last receiver report, in ms; -1 without one. rtpsession keeps the
+// report block with the viewer's source (the one that sent it), not with ours.
+int64_t roundTripMs(GstElement* rtpSession) {
   if (!rtpSession) return -1;
   GstStructure* stats = nullptr;
   g_object_get(rtpSession, "stats", &stats, nullptr);
@@ -166,12 +182,12 @@ int64_t roundTripMs(GstElement* rtpSession, guint ssrc) {
     for (guint i = 0; array && i < array->n_values; ++i) {
       if (!GST_VALUE_HOLDS_STRUCTURE(&array->values[i])) continue;
       const GstStructure* s = gst_value_get_structure(&array->values[i]);
-      guint sourceSsrc = 0;
+      gboolean internal = TRUE;
       gboolean haveReport = FALSE;
       guint roundTrip = 0;
-      if (gst_structure_get_uint(s, "ssrc", &sourceSsrc) && sourceSsrc == ssrc &&
+      if (gst_structure_get_boolean(s, "internal", &internal) && !internal &&
           gst_structure_get_boolean(s, "have-rb", &haveReport) && haveReport &&
-          gst_structure_get_uint(s, "rb-round-trip", &roundTrip)) {
+          gst_structure_get_uint(s, "rb-round-trip", &roundTrip) && roundTrip > 0) {
         rtt = static_cast<int64_t>(roundTrip) * 1000 / 65536;  // 16.16 fixed-point seconds
       }
     }
@@ -208,6 +224,12 @@ WebRTCHostRateControl::~WebRTCHostRateControl() {
     if (bytesProbe_) gst_pad_remove_probe(pad, bytesProbe_);
     gst_object_unref(pad);
   }
+  if (retransmitter_ && retransmissionProbe_) {
+    if (GstPad* pad = gst_element_get_static_pad(retransmitter_, "src")) {
+      gst_pad_remove_probe(pad, retransmissionProbe_);
+      gst_object_unref(pad);
+    }
+  }
   if (internalSession_) {
     if (rembHandler_) g_signal_handler_disconnect(internalSession_, rembHandler_);
     g_object_unref(internalSession_);
@@ -239,6 +261,12 @@ void WebRTCHostRateControl::findSessionParts() {
     if (retransmitter_) {
       g_object_set(retransmitter_, "max-size-time", kRetransmissionHistoryMs, "max-size-packets", 0u,
                    nullptr);
+      if (GstPad* pad = gst_element_get_static_pad(retransmitter_, "src")) {
+        retransmissionProbe_ =
+            gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, onRetransmissionRequest,
+                              new WeakFeedback(feedback_), freeWeakFeedback);
+        gst_object_unref(pad);
+      }
     }
   }
 }
@@ -260,7 +288,8 @@ void WebRTCHostRateControl::tick() {
   }
   // Each change reconfigures x264: small steps wait until they add up.
   if (appliedKbps_ == 0 || std::abs(rate.encoderKbps - appliedKbps_) * 20 > appliedKbps_) {
-    g_object_set(encoder_, "bitrate", static_cast<guint>(rate.encoderKbps), nullptr);
+    g_object_set(encoder_, "bitrate", static_cast<guint>(rate.encoderKbps), "vbv-buf-capacity",
+                 static_cast<guint>(rate.rateBufferMs), nullptr);
     appliedKbps_ = rate.encoderKbps;
   }
   stats_.targetBps = target;
@@ -278,11 +307,14 @@ void WebRTCHostRateControl::report(std::chrono::steady_clock::time_point now) {
   stats_.framesPerSecond = static_cast<double>(frames - framesAtReport_) / seconds;
   bytesAtReport_ = bytes;
   framesAtReport_ = frames;
-  guint ssrc = 0;
-  g_object_get(payloader_, "ssrc", &ssrc, nullptr);
-  stats_.roundTripMs = roundTripMs(rtpSession_, ssrc);
+  stats_.roundTripMs = roundTripMs(rtpSession_);
   const uint64_t retransmittedBefore = stats_.retransmittedPackets;
   const uint64_t requestsBefore = stats_.retransmissionRequests;
+  const uint64_t refusedBefore = stats_.refusedRetransmissions;
+  {
+    std::lock_guard lock(feedback_->mutex);
+    stats_.refusedRetransmissions = feedback_->refusedRetransmissions;
+  }
   if (retransmitter_) {
     guint packets = 0;
     guint requests = 0;
@@ -295,11 +327,12 @@ void WebRTCHostRateControl::report(std::chrono::steady_clock::time_point now) {
   if (state != GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED) return;
   qCInfo(hostLog(),
          "stream: target %lld kbit/s, sent %lld kbit/s, %.1f frames/s, rtt %lld ms, loss %.1f %%, "
-         "%llu packets retransmitted (%llu asked for) in %.0f s",
+         "%llu packets retransmitted (%llu asked for, %llu over the budget) in %.0f s",
          static_cast<long long>(stats_.targetBps / 1000), static_cast<long long>(stats_.sentBps / 1000),
          stats_.framesPerSecond, static_cast<long long>(stats_.roundTripMs), stats_.lossRatio * 100,
          static_cast<unsigned long long>(stats_.retransmittedPackets - retransmittedBefore),
-         static_cast<unsigned long long>(stats_.retransmissionRequests - requestsBefore), seconds);
+         static_cast<unsigned long long>(stats_.retransmissionRequests - requestsBefore),
+         static_cast<unsigned long long>(stats_.refusedRetransmissions - refusedBefore), seconds);
 }
 
 }  // namespace kestrune

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "kestrune/media/bandwidth_estimator.h"
+
 typedef struct _GstElement GstElement;
 
 namespace kestrune {
@@ -23,15 +25,19 @@ struct StreamStats {
   int64_t roundTripMs = -1;  // -1 until the viewer's first receiver report
   double lossRatio = 0;
   uint64_t retransmittedPackets = 0;
-  uint64_t retransmissionRequests = 0;
+  uint64_t retransmissionRequests = 0;  // that reached rtprtxsend
+  uint64_t refusedRetransmissions = 0;  // over the budget (RetransmissionBudget)
 };
 
 class WebRTCHostRateControl {
  public:
+  // The floor keeps a 1080p frame readable at 5 frames/s; the cap is the product's; the start
+  // (until the viewer's feedback says more) is what most paths carry.
+  static constexpr BandwidthEstimator::Limits kLimits{250'000, 2'500'000, 1'200'000};
   static constexpr std::chrono::milliseconds kTickInterval{100};
   static constexpr std::chrono::seconds kReportInterval{10};
   // Retransmissions are served from packets at most this old.
-  static constexpr unsigned kRetransmissionHistoryMs = 2000;
+  static constexpr unsigned kRetransmissionHistoryMs = 1000;
 
   // Holds references on the elements; `payloader` is where feedback arrives upstream.
   WebRTCHostRateControl(GstElement* webrtc, GstElement* encoder, GstElement* payloader,
@@ -61,6 +67,7 @@ class WebRTCHostRateControl {
   unsigned long bytesProbe_ = 0;
   GstElement* rtpSession_ = nullptr;  // rtpbin's session 0 (bundled: everything)
   GstElement* retransmitter_ = nullptr;
+  unsigned long retransmissionProbe_ = 0;
   void* internalSession_ = nullptr;  // RTPSession, for REMB
   unsigned long rembHandler_ = 0;
   int appliedKbps_ = 0;

@@ -19,8 +19,12 @@ orvane_link_prepare() {
 
 orvane_link_set() {
   local rate=$1 loss=$2
-  tc qdisc del dev lo root 2>/dev/null || true
-  if [ "$rate" != "-" ]; then
+  if [ "$rate" = "-" ]; then
+    tc qdisc del dev lo root 2>/dev/null || true
+  elif tc qdisc show dev lo | grep -q "qdisc tbf"; then
+    # Changed in place: a new qdisc would drop what is queued, which a real path does not.
+    tc qdisc change dev lo root tbf rate "${rate}kbit" burst 32kb latency 150ms
+  else
     # A queue of 150 ms at the rate before tail drop, as a home router's would be.
     tc qdisc add dev lo root tbf rate "${rate}kbit" burst 32kb latency 150ms
   fi

@@ -62,7 +62,7 @@ class PathSimulation {
  private:
   static constexpr uint32_t kPacketBytes = 1200;
   static constexpr int64_t kPropagationUs = 20 * kMs;
-  static constexpr int64_t kQueueLimitUs = 500 * kMs;
+  static constexpr int64_t kQueueLimitUs = 150 * kMs;  // as the benchmark's tbf qdisc
 
   void deliverFeedback() {
     nextFeedbackUs_ = now_ + 50 * kMs;
@@ -155,6 +155,21 @@ TEST(BandwidthEstimator, HeavyLossLowersTheTargetLightLossDoesNot) {
       EXPECT_EQ(path.target(), kLimits.maxBps);
     }
   }
+}
+
+// A burst of loss is one event: counted once, it costs one cut, not a cut at every report
+// while it is still in view.
+TEST(BandwidthEstimator, ALossBurstCostsOneCut) {
+  BandwidthEstimator estimator(kLimits);
+  PathSimulation path(estimator);
+  path.run({10'000'000}, 10 * kSecond);
+  ASSERT_EQ(path.target(), kLimits.maxBps);
+  path.run({10'000'000, 0.4}, 500 * kMs);
+  path.run({10'000'000}, 100 * kMs);  // the burst's last reports
+  const int64_t afterBurst = path.target();
+  EXPECT_LT(afterBurst, kLimits.maxBps);
+  path.run({10'000'000}, 1 * kSecond);
+  EXPECT_GE(path.target(), afterBurst);
 }
 
 TEST(BandwidthEstimator, WithoutFeedbackHoldsTheStartRate) {
