@@ -28,9 +28,11 @@ TEST(RelayConfigTest, FileAndCommandLineCombineWithTheCommandLineWinning) {
                                    "turn-secret-file = " +
                                        secret.toStdString() +
                                        "\n"
-                                       "turn-ttl = 120\n");
-  auto config =
-      relay::RelayConfig::parse({"--config", file, "--port=9100", "--stun-url", "stun:127.0.0.2:3478"});
+                                       "turn-ttl = 120\n"
+                                       "rooms-per-minute = 5\n"
+                                       "credentials-per-minute = 7\n");
+  auto config = relay::RelayConfig::parse({"--config", file, "--port=9100", "--stun-url",
+                                           "stun:127.0.0.2:3478", "--credentials-per-minute", "0"});
   ASSERT_TRUE(config.ok()) << config.error();
   EXPECT_EQ(config->portOrDefault(), 9100);
   EXPECT_EQ(config->listenAddress, QHostAddress(QHostAddress::LocalHost));
@@ -38,6 +40,8 @@ TEST(RelayConfigTest, FileAndCommandLineCombineWithTheCommandLineWinning) {
   EXPECT_EQ(config->turn.stunUrls, std::vector<std::string>{"stun:127.0.0.2:3478"});
   EXPECT_EQ(config->turn.sharedSecret, "s3cret");
   EXPECT_EQ(config->turn.ttl, std::chrono::seconds(120));
+  EXPECT_EQ(config->roomsPerMinute, 5);
+  EXPECT_EQ(config->credentialsPerMinute, 0) << "0: no limit";
   EXPECT_TRUE(config->turn.enabled());
   EXPECT_FALSE(config->tls());
 }
@@ -47,6 +51,8 @@ TEST(RelayConfigTest, DefaultsServePlainWsOnLoopback) {
   ASSERT_TRUE(config.ok()) << config.error();
   EXPECT_EQ(config->portOrDefault(), 8080);
   EXPECT_FALSE(config->turn.enabled());
+  EXPECT_EQ(config->roomsPerMinute, 30);
+  EXPECT_EQ(config->credentialsPerMinute, 30);
   auto v6 = relay::RelayConfig::parse({"--listen", "::1"});
   EXPECT_TRUE(v6.ok()) << v6.error();
 }
@@ -70,6 +76,8 @@ TEST(RelayConfigTest, RefusesIncompleteOrUnsafeSettings) {
       {"missing secret file", {"--turn-url", "turn:127.0.0.1:3478", "--turn-secret-file", secret + ".gone"}},
       {"TURN URL of another scheme", {"--turn-url", "http://127.0.0.1", "--turn-secret-file", secret}},
       {"TTL too short", {"--turn-ttl", "5"}},
+      {"negative room limit", {"--rooms-per-minute", "-1"}},
+      {"credentials limit not a number", {"--credentials-per-minute", "many"}},
       {"unknown option", {"--colour", "blue"}},
       {"option without value", {"--port"}},
       {"stray argument", {"relay.conf"}},
