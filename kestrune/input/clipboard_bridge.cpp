@@ -29,14 +29,17 @@ ClipboardBridge::ClipboardBridge(std::shared_ptr<InputInjector> injector,
 
 ClipboardBridge::~ClipboardBridge() = default;
 
-QCoro::Task<std::string> ClipboardBridge::handleCopyRequest() {
+QCoro::Task<std::optional<std::string>> ClipboardBridge::handleCopyRequest(uint64_t origin) {
   // The shortcut goes through the injector's queue so it lands after input that arrived earlier.
   auto before = std::make_shared<uint64_t>(0);
-  QCoro::Task<> copied = injector_->perform([before, injector = injector_.get(), source = source_] {
-    *before = source->changeCount();
-    injector->pressKey("Copy");
-  });
-  co_await std::move(copied);
+  QCoro::Task<bool> copied = injector_->perform(
+      [before, injector = injector_.get(), source = source_](const std::stop_token&) {
+        *before = source->changeCount();
+        injector->pressKey("Copy");
+      },
+      {origin});
+  const bool ran = co_await std::move(copied);
+  if (!ran) co_return std::nullopt;
 
   double start = clock_.wallSeconds();
   double deadline = start + kMaximumWait;
@@ -48,7 +51,7 @@ QCoro::Task<std::string> ClipboardBridge::handleCopyRequest() {
 
   std::string text = co_await source_->readText();
   qCInfo(log_, "copy-request → %ld chars", graphemeCount(text));
-  co_return text;
+  co_return std::optional<std::string>(std::move(text));
 }
 
 }  // namespace kestrune

@@ -3,7 +3,9 @@
 // the clipboard to change (or a deadline), and returns the clipboard text.
 #include <QCoro/QCoroTask>
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "kestrune/input/input_clock.h"
@@ -25,9 +27,10 @@ class ClipboardBridge {
                   InputClock& clock = InputClock::system());
   ~ClipboardBridge();
 
-  // Never fails; empty text when the clipboard holds none. Needs a Qt event loop on the calling
-  // thread; concurrent requests are not serialised.
-  QCoro::Task<std::string> handleCopyRequest();
+  // Empty text when the clipboard holds none; nothing when the shortcut was dropped from the
+  // input queue (the viewer `origin` left first). Needs a Qt event loop on the calling thread;
+  // concurrent requests are not serialised.
+  QCoro::Task<std::optional<std::string>> handleCopyRequest(uint64_t origin = 0);
 
  private:
   const QLoggingCategory& log_;

@@ -57,7 +57,16 @@ std::u32string codePoints(const char16_t* units, qsizetype count, char16_t& carr
 InputInjector::InputInjector(std::unique_ptr<EventPoster> poster, InputClock& clock)
     : log_(tolvek::TVKLog::logger("input")), poster_(std::move(poster)), clock_(clock) {}
 
-InputInjector::~InputInjector() = default;
+InputInjector::~InputInjector() {
+  queue_.close();
+  // A button left down would stay down in the X server after we are gone.
+  std::set<MouseButton> held;
+  {
+    std::lock_guard lock(lock_);
+    held = pressedButtons_;
+  }
+  for (MouseButton button : held) releaseButton(button);
+}
 
 InputInjector::Point InputInjector::mapPoint(double x, double y, const DisplayInfo& display) {
   return {clampFraction(x) * display.width + display.globalX,
@@ -133,6 +142,13 @@ void InputInjector::mouseClick(double x, double y, MouseButton button, const Dis
   poster_->flush();
 }
 
+void InputInjector::releaseButton(MouseButton button) {
+  std::lock_guard lock(lock_);
+  if (pressedButtons_.erase(button) == 0) return;
+  poster_->button(button, false, clickState_);
+  poster_->flush();
+}
+
 void InputInjector::scroll(int32_t dx, int32_t dy) {
   dx = std::clamp(dx, -kScrollClamp, kScrollClamp);
   dy = std::clamp(dy, -kScrollClamp, kScrollClamp);
@@ -141,7 +157,7 @@ void InputInjector::scroll(int32_t dx, int32_t dy) {
   if (dx != 0 || dy != 0) poster_->flush();
 }
 
-void InputInjector::typeText(std::string_view utf8) {
+void InputInjector::typeText(std::string_view utf8, std::stop_token stop) {
   if (utf8.empty()) return;
   QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
   qsizetype count = text.size();
@@ -151,7 +167,7 @@ void InputInjector::typeText(std::string_view utf8) {
   }
   const auto* units = reinterpret_cast<const char16_t*>(text.utf16());
   char16_t carry = 0;
-  for (qsizetype start = 0; start < count; start += kTextChunk) {
+  for (qsizetype start = 0; start < count && !stop.stop_requested(); start += kTextChunk) {
     qsizetype length = std::min<qsizetype>(kTextChunk, count - start);
     std::u32string chunk = codePoints(units + start, length, carry);
     if (!chunk.empty()) poster_->typeCharacters(chunk);
@@ -200,6 +216,15 @@ int64_t InputInjector::clickState() const {
   return clickState_;
 }
 
-QCoro::Task<> InputInjector::perform(std::function<void()> job) { return queue_.run(std::move(job)); }
+QCoro::Task<bool> InputInjector::perform(InputQueue::Job job, InputJobTag tag) {
+  return queue_.run(std::move(job), tag);
+}
+
+void InputInjector::dropInputFrom(uint64_t origin) {
+  for (MouseButton button : queue_.dropFrom(origin)) {
+    queue_.post([this, button](const std::stop_token&) { releaseButton(button); },
+                {origin, InputJobTag::Kind::buttonRelease, button});
+  }
+}
 
 }  // namespace kestrune

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string_view>
 
 #include "kestrune/input/event_poster.h"
@@ -37,6 +38,7 @@ class InputInjector {
   static constexpr double kSpaceSwitchSpacing = 0.12;  // seconds of uptime
 
   explicit InputInjector(std::unique_ptr<EventPoster> poster, InputClock& clock = InputClock::system());
+  // Does not wait for queued input; lets go of every button still down.
   ~InputInjector();
   InputInjector(const InputInjector&) = delete;
   InputInjector& operator=(const InputInjector&) = delete;
@@ -52,15 +54,21 @@ class InputInjector {
   void mouseUp(double x, double y, tolvek::MouseButton button, const tolvek::DisplayInfo& display);
   void mouseClick(double x, double y, tolvek::MouseButton button, const tolvek::DisplayInfo& display);
   void scroll(int32_t dx, int32_t dy);
-  void typeText(std::string_view utf8);
+  // Stops between chunks (each character is pressed and released whole) once `stop` is triggered.
+  void typeText(std::string_view utf8, std::stop_token stop = {});
   void pressKey(std::string_view name);
+  // Lets `button` up where the pointer is, if it is down.
+  void releaseButton(tolvek::MouseButton button);
 
   // The multi-click count of the last press (1..3).
   int64_t clickState() const;
 
   // Runs `job` on the injector's own thread after everything queued before it; for callers on
-  // the session thread, which must not block on slow typing.
-  QCoro::Task<> perform(std::function<void()> job);
+  // the session thread, which must not block on slow typing. Completes with false when the job
+  // was dropped instead (its viewer left, or the queue was full).
+  QCoro::Task<bool> perform(InputQueue::Job job, InputJobTag tag = {});
+  // A viewer is gone: what it queued is dropped, and no button it pressed stays down.
+  void dropInputFrom(uint64_t origin);
 
  private:
   // Posts the move that brings the pointer to `point` first; a drag while a button is held.

@@ -1,5 +1,7 @@
 #include "kestrune/input/input_router.h"
 
+#include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -13,6 +15,17 @@
 namespace kestrune {
 
 namespace in = tolvek::input;
+
+namespace {
+// What the queue needs to know to shed load without leaving a button down.
+InputJobTag jobTag(const tolvek::InputMessage& message, uint64_t origin) {
+  using Kind = InputJobTag::Kind;
+  if (std::holds_alternative<in::MouseMove>(message)) return {origin, Kind::pointerMove};
+  if (auto* m = std::get_if<in::MouseDown>(&message)) return {origin, Kind::buttonPress, m->button};
+  if (auto* m = std::get_if<in::MouseUp>(&message)) return {origin, Kind::buttonRelease, m->button};
+  return {origin, Kind::other};
+}
+}  // namespace
 
 InputRouter::InputRouter(std::shared_ptr<InputInjector> injector, std::shared_ptr<ClipboardBridge> clipboard)
     : log_(tolvek::TVKLog::logger("input-router")),
@@ -40,14 +53,17 @@ QCoro::Task<> InputRouter::handle(QByteArray data, InputContext context) {
   }
   if (auto* m = std::get_if<in::PasteText>(&message)) {
     // Built outside the co_await expression: GCC 12 mishandles its non-trivial temporaries.
-    QCoro::Task<> typed = injector_->perform(
-        [injector = injector_.get(), text = std::move(m->text)] { injector->typeText(text); });
+    QCoro::Task<bool> typed =
+        injector_->perform([injector = injector_.get(), text = std::move(m->text)](
+                               std::stop_token stop) { injector->typeText(text, std::move(stop)); },
+                           {context.origin});
     co_await std::move(typed);
     co_return;
   }
   if (std::holds_alternative<in::CopyRequest>(message)) {
-    std::string text = co_await clipboard_->handleCopyRequest();
-    if (context.sendHostMessage) context.sendHostMessage(tolvek::host::Clipboard{std::move(text)});
+    std::optional<std::string> text = co_await clipboard_->handleCopyRequest(context.origin);
+    // Dropped: its viewer has left, and the answer is nobody else's.
+    if (text && context.sendHostMessage) context.sendHostMessage(tolvek::host::Clipboard{std::move(*text)});
     co_return;
   }
 
@@ -57,8 +73,9 @@ QCoro::Task<> InputRouter::handle(QByteArray data, InputContext context) {
   }
   // Everything left acts on the current display; the job owns copies of what it needs. Jobs run
   // or are dropped before the injector that queues them is gone, so a plain pointer is enough.
+  const InputJobTag tag = jobTag(message, context.origin);
   auto action = [injector = injector_.get(), display = *context.currentDisplay,
-                 message = std::move(message)] {
+                 message = std::move(message)](std::stop_token stop) {
     std::visit(
         [&](const auto& m) {
           using T = std::decay_t<decltype(m)>;
@@ -71,7 +88,7 @@ QCoro::Task<> InputRouter::handle(QByteArray data, InputContext context) {
           } else if constexpr (std::is_same_v<T, in::MouseUp>) {
             injector->mouseUp(m.x, m.y, m.button, display);
           } else if constexpr (std::is_same_v<T, in::Text>) {
-            injector->typeText(m.text);
+            injector->typeText(m.text, stop);
           } else if constexpr (std::is_same_v<T, in::Key>) {
             injector->pressKey(m.key);
           } else if constexpr (std::is_same_v<T, in::Scroll>) {
@@ -80,8 +97,10 @@ QCoro::Task<> InputRouter::handle(QByteArray data, InputContext context) {
         },
         message);
   };
-  QCoro::Task<> done = injector_->perform(std::move(action));
+  QCoro::Task<bool> done = injector_->perform(std::move(action), tag);
   co_await std::move(done);
 }
+
+void InputRouter::dropInputFrom(uint64_t origin) { injector_->dropInputFrom(origin); }
 
 }  // namespace kestrune

@@ -22,6 +22,7 @@ class InputRouter final : public InputRouting {
   // Runs on the calling thread (which needs a Qt event loop) up to the first wait; input events
   // are posted from the injector's thread in the order the messages were handed in.
   QCoro::Task<> handle(QByteArray data, InputContext context) override;
+  void dropInputFrom(uint64_t origin) override;
 
  private:
   const QLoggingCategory& log_;

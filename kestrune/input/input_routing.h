@@ -15,6 +15,8 @@ namespace kestrune {
 // Built fresh by the session for every message. Every callback may be called from any thread;
 // they hold the session weakly and do nothing once it is gone.
 struct InputContext {
+  // The viewer the message came from; its input still queued is dropped when it goes.
+  uint64_t origin = 0;
   // The display being streamed, copied when the message is routed; none while nothing is.
   std::optional<tolvek::DisplayInfo> currentDisplay;
   // Queues a message to the viewer on the data channel; returns at once.
@@ -32,6 +34,9 @@ class InputRouting {
   // or clipboard exchange). Call it on a thread with a Qt event loop (the session thread).
   // Parameters are taken by value so they outlive the caller's frame.
   virtual QCoro::Task<> handle(QByteArray data, InputContext context) = 0;
+  // The viewer `origin` is gone: nothing it sent is acted on any more (its awaited handle()
+  // calls complete), and no button it pressed stays down. Any thread.
+  virtual void dropInputFrom(uint64_t origin) = 0;
 };
 
 }  // namespace kestrune

@@ -44,6 +44,10 @@ tolvek::SignalMessage iceMessage(LocalIceCandidate candidate) {
                              candidate.sdpMLineIndex};
 }
 
+// Input is tagged with the peer it came from. A peer's address is unique while it lives, and its
+// queued input is dropped before it is released, so the tag can never name a newer peer.
+uint64_t inputOrigin(const PeerHost& peer) { return reinterpret_cast<uintptr_t>(&peer); }
+
 // Finishes its stream when the last copy is gone, whether the work ran or was dropped.
 struct DoneSignal {
   EventStream<bool>::Continuation continuation;
@@ -332,6 +336,7 @@ QCoro::Task<HostSessionCore::PeerStart> HostSessionCore::startPeer(std::shared_p
   std::shared_ptr<ScreenCapture> oldCapture = std::exchange(capture_, nullptr);
   std::shared_ptr<PeerHost> oldPeer = std::exchange(webrtc_, peer);
   resetPeerExtras();
+  dropInputOf(oldPeer);
   if (oldCapture || oldPeer) co_await release(std::move(oldCapture), std::move(oldPeer));
 
   const auto current = [this, &peer] { return running_ && webrtc_ == peer; };
@@ -454,7 +459,13 @@ QCoro::Task<> HostSessionCore::teardownPeer() {
   currentDisplay_.reset();
   activeChannel_.reset();
   resetPeerExtras();
+  dropInputOf(peer);
   co_await release(std::move(capture), std::move(peer));
+}
+
+void HostSessionCore::dropInputOf(const std::shared_ptr<PeerHost>& peer) {
+  // Before any wait: a gone viewer's queued input must not reach the desktop.
+  if (peer && inputRouter_) inputRouter_->dropInputFrom(inputOrigin(*peer));
 }
 
 void HostSessionCore::resetPeerExtras() {
@@ -485,12 +496,14 @@ QCoro::Task<> HostSessionCore::sendLocalIce(std::weak_ptr<PeerHost> from, LocalI
 QCoro::Task<> HostSessionCore::routeInput(std::weak_ptr<PeerHost> from, std::string bytes) {
   std::shared_ptr<InputRouting> router = inputRouter_;
   if (!router || !isCurrentPeer(from)) co_return;
-  co_await router->handle(QByteArray::fromStdString(bytes), makeInputContext());
+  const uint64_t origin = inputOrigin(*webrtc_);
+  co_await router->handle(QByteArray::fromStdString(bytes), makeInputContext(origin));
 }
 
-InputContext HostSessionCore::makeInputContext() {
+InputContext HostSessionCore::makeInputContext(uint64_t origin) {
   const std::weak_ptr<HostSessionCore> weak = weak_from_this();
   InputContext context;
+  context.origin = origin;
   context.currentDisplay = currentDisplay_;
   context.sendHostMessage = [weak](tolvek::HostMessage message) {
     postTo(weak, [message = std::move(message)](HostSessionCore& s) {

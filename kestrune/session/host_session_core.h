@@ -102,10 +102,12 @@ class HostSessionCore : public std::enable_shared_from_this<HostSessionCore> {
   // Clears the per-peer bookkeeping whenever the peer changes.
   void resetPeerExtras();
   static QCoro::Task<> release(std::shared_ptr<ScreenCapture> capture, std::shared_ptr<PeerHost> peer);
+  // Drops what a peer that is being released still has queued in the input chain.
+  void dropInputOf(const std::shared_ptr<PeerHost>& peer);
 
   QCoro::Task<> sendLocalIce(std::weak_ptr<PeerHost> from, LocalIceCandidate candidate);
   QCoro::Task<> routeInput(std::weak_ptr<PeerHost> from, std::string bytes);
-  InputContext makeInputContext();
+  InputContext makeInputContext(uint64_t origin);
 
   void pushDisplaysList();
   QCoro::Task<> switchDisplay(uint32_t displayId);

@@ -94,6 +94,7 @@ class RecordingSession final : public kestrune::SessionControl {
 class NoInput final : public kestrune::InputRouting {
  public:
   QCoro::Task<> handle(QByteArray, kestrune::InputContext) override { co_return; }
+  void dropInputFrom(uint64_t) override {}
 };
 
 struct PermissionState {

@@ -13,7 +13,7 @@ class BridgeTest : public ::testing::Test {
   // Runs one request and returns its text and how long it took on the fake clock.
   std::pair<std::string, double> request() {
     double start = clock.wallSeconds();
-    std::string text = QCoro::waitFor(chain.bridge->handleCopyRequest());
+    std::string text = QCoro::waitFor(chain.bridge->handleCopyRequest()).value_or("<dropped>");
     return {text, clock.wallSeconds() - start};
   }
 

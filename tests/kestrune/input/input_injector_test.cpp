@@ -256,4 +256,52 @@ TEST_F(InjectorTest, DesktopSwitchFailureIsLogged) {
   EXPECT_TRUE(logs.contains("input", "space switch osascript failed: no desktops"));
 }
 
+// A viewer that leaves mid-text: typing stops at the next chunk, each character already typed
+// having been pressed and released whole.
+TEST(InjectorStopping, TypingStopsBetweenChunksOnceAskedTo) {
+  class StopAfterFirstChunk : public inputtest::FakeEventPoster {
+   public:
+    void typeCharacters(std::u32string_view characters) override {
+      FakeEventPoster::typeCharacters(characters);
+      stop.request_stop();
+    }
+    std::stop_source stop;
+  };
+  auto owned = std::make_unique<StopAfterFirstChunk>();
+  StopAfterFirstChunk* poster = owned.get();
+  InputInjector injector(std::move(owned));
+  injector.typeText(std::string(100, 'x'), poster->stop.get_token());
+  std::vector<Posted> typed = poster->events();
+  ASSERT_EQ(typed.size(), 1u);
+  EXPECT_EQ(typed[0].characters, std::u32string(20, U'x'));
+}
+
+// Quitting during a drag: the button would stay down in the window system after we are gone.
+TEST(InjectorStopping, DestructionLetsGoOfEveryButtonStillDown) {
+  class KeepsRecord : public inputtest::FakeEventPoster {
+   public:
+    explicit KeepsRecord(std::vector<Posted>* record) : record_(record) {}
+    ~KeepsRecord() override { *record_ = events(); }
+
+   private:
+    std::vector<Posted>* record_;
+  };
+  std::vector<Posted> record;
+  {
+    InputInjector injector(std::make_unique<KeepsRecord>(&record));
+    injector.mouseDown(0.5, 0.5, MouseButton::left, display());
+    injector.mouseDown(0.5, 0.5, MouseButton::middle, display());
+    injector.mouseUp(0.5, 0.5, MouseButton::middle, display());
+    injector.releaseButton(MouseButton::right);  // not down: nothing to let up
+  }
+  std::vector<std::pair<MouseButton, bool>> buttons;
+  for (const Posted& p : record) {
+    if (p.kind == Posted::button) buttons.emplace_back(*p.mouseButton, p.down);
+  }
+  EXPECT_EQ(buttons, (std::vector<std::pair<MouseButton, bool>>{{MouseButton::left, true},
+                                                                {MouseButton::middle, true},
+                                                                {MouseButton::middle, false},
+                                                                {MouseButton::left, false}}));
+}
+
 }  // namespace

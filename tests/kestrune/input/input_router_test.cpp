@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoro/QCoroTask>
+#include <atomic>
 #include <vector>
 
 #include "input_fakes.h"
@@ -162,6 +163,50 @@ TEST_F(RouterTest, InputIsPostedInArrivalOrderEvenWhileAnEarlierMessageIsStillTy
   EXPECT_EQ(e[0].characters, U"first");
   EXPECT_EQ(e[1].kind, Posted::move);
   EXPECT_EQ(e[4].characters, U"last");
+}
+
+// What a viewer queued behind slow typing is not acted on once it has left: no text, no copy
+// shortcut, no reply; a button it held is let up; another viewer's input still arrives.
+TEST_F(RouterTest, AViewerThatLeavesHasItsQueuedInputDroppedAndItsButtonLetUp) {
+  InputContext gone = context();
+  gone.origin = 1;
+  InputContext staying = context();
+  staying.origin = 2;
+  QCoro::waitFor(router->handle(R"({"kind":"mouse-down","x":0.5,"y":0.5,"button":"left"})", gone));
+
+  // Holds the input thread, as a long text would, so that the rest waits in the queue.
+  std::atomic<bool> entered = false;
+  std::atomic<bool> open = false;
+  QCoro::Task<bool> holding = chain.injector->perform(
+      [&](std::stop_token) {
+        entered = true;
+        entered.notify_all();
+        open.wait(false);
+      },
+      {staying.origin});
+  entered.wait(false);
+  poster->clear();
+  std::vector<QCoro::Task<>> tasks;
+  tasks.push_back(router->handle(R"({"kind":"text","text":"gone"})", gone));
+  tasks.push_back(router->handle(R"({"kind":"copy-request"})", gone));
+  tasks.push_back(router->handle(R"({"kind":"paste-text","text":"pasted"})", gone));
+  tasks.push_back(router->handle(R"({"kind":"mouse-move","x":0.1,"y":0.1})", gone));
+  tasks.push_back(router->handle(R"({"kind":"text","text":"kept"})", staying));
+  router->dropInputFrom(gone.origin);
+  open = true;
+  open.notify_all();
+  QCoro::waitFor(std::move(holding));
+  for (auto& t : tasks) QCoro::waitFor(std::move(t));
+  // Queued last: once it has run, so has the release queued when the viewer was dropped.
+  QCoro::waitFor(chain.injector->perform([](std::stop_token) {}));
+
+  const auto e = poster->events();
+  ASSERT_EQ(e.size(), 2u);
+  EXPECT_EQ(e[0].characters, U"kept");
+  EXPECT_EQ(e[1].kind, Posted::button);
+  EXPECT_EQ(e[1].mouseButton, tolvek::MouseButton::left);
+  EXPECT_FALSE(e[1].down);
+  EXPECT_TRUE(sent.empty());
 }
 
 }  // namespace

@@ -55,11 +55,15 @@ class InputX11Test : public testsupport::XvfbTest {
     XvfbTest::TearDown();
   }
 
-  void send(const std::string& json) {
+  kestrune::InputContext context(uint64_t origin = 0) {
     kestrune::InputContext context;
+    context.origin = origin;
     context.currentDisplay = screen;
     context.sendHostMessage = [this](tolvek::HostMessage m) { replies.push_back(std::move(m)); };
-    QCoro::waitFor(router->handle(QByteArray::fromStdString(json), context));
+    return context;
+  }
+  void send(const std::string& json, uint64_t origin = 0) {
+    QCoro::waitFor(router->handle(QByteArray::fromStdString(json), context(origin)));
   }
   std::string copyRequest() {
     replies.clear();
@@ -239,6 +243,59 @@ TEST_F(InputX11Test, AClientSlowToReReadTheMapStillReadsEveryCharacterRight) {
   const std::u32string expected = manyDistinctCharacters();
   send(R"({"kind":"text","text":")" + utf8(expected) + R"("})");
   EXPECT_EQ(waitForTyped(expected.size()), expected);
+}
+
+// A viewer that leaves while its text is being typed, with more queued behind it and a button
+// held: the typing stops at once, nothing queued arrives, and no button or key stays down.
+TEST_F(InputX11Test, InputOfAViewerThatLeftStopsArrivingAndNothingStaysPressed) {
+  constexpr uint64_t kGone = 1, kNext = 2;
+  send(R"({"kind":"mouse-down","x":0.5,"y":0.5,"button":"left"})", kGone);
+  // Far more distinct characters than spare keycodes: typing it takes seconds.
+  std::u32string longText;
+  for (char32_t cp = 0x4e00; longText.size() < size_t(kestrune::InputInjector::kTextLimit); ++cp) {
+    longText.push_back(cp);
+  }
+  std::vector<QCoro::Task<>> tasks;
+  tasks.push_back(router->handle(
+      QByteArray::fromStdString(R"({"kind":"text","text":")" + utf8(longText) + R"("})"), context(kGone)));
+  for (int i = 0; i < 5; ++i) {
+    tasks.push_back(router->handle(R"({"kind":"paste-text","text":"never"})", context(kGone)));
+    tasks.push_back(router->handle(R"({"kind":"key","key":"Tab"})", context(kGone)));
+  }
+  ASSERT_TRUE(waitForCount(XCB_KEY_PRESS, 1));
+  router->dropInputFrom(kGone);
+  for (auto& t : tasks) QCoro::waitFor(std::move(t));
+
+  // Input is posted in order: whatever the gone viewer could still post comes before this.
+  send(R"({"kind":"key","key":"Enter"})", kNext);
+  ASSERT_TRUE(client->waitFor([](const std::vector<Event>& events) {
+    return std::any_of(events.begin(), events.end(),
+                       [](const Event& e) { return e.type == XCB_KEY_PRESS && e.keysym == kReturn; });
+  }));
+  const std::u32string all = client->typed();
+  const std::u32string typed = all.substr(0, all.find(U'\n'));
+  EXPECT_EQ(all.substr(typed.size()), U"\n");
+  EXPECT_LT(typed.size(), longText.size());
+  EXPECT_EQ(typed, longText.substr(0, typed.size()));
+  for (const Event& e : client->ofType(XCB_KEY_PRESS)) EXPECT_NE(e.keysym, 0xff09u) << "a queued Tab arrived";
+
+  // Its button was let up, and nothing is down now.
+  EXPECT_EQ(client->ofType(XCB_BUTTON_PRESS).size(), 1u);
+  EXPECT_EQ(client->ofType(XCB_BUTTON_RELEASE).size(), 1u);
+  xcb_connection_t* c = xcb_connect(display().c_str(), nullptr);
+  ASSERT_FALSE(xcb_connection_has_error(c));
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  xcb_query_pointer_reply_t* pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr);
+  xcb_query_keymap_reply_t* keys = xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr);
+  ASSERT_TRUE(pointer && keys);
+  constexpr uint16_t kButtons =
+      XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3 | XCB_BUTTON_MASK_4 | XCB_BUTTON_MASK_5;
+  EXPECT_EQ(pointer->mask & kButtons, 0);
+  EXPECT_TRUE(
+      std::all_of(std::begin(keys->keys), std::end(keys->keys), [](uint8_t bits) { return bits == 0; }));
+  free(pointer);
+  free(keys);
+  xcb_disconnect(c);
 }
 
 TEST_F(InputX11Test, NamedKeysAndShortcuts) {

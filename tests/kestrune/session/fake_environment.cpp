@@ -610,7 +610,9 @@ int FakeSignalChannel::offersSentLocked() const {
 QCoro::Task<> FakeRouter::handle(QByteArray data, kestrune::InputContext context) {
   const std::string bytes = data.toStdString();
   {
-    world_->record([&](FakeWorld::State& s) { s.routed.push_back({bytes, context.currentDisplay}); });
+    world_->record([&](FakeWorld::State& s) {
+      s.routed.push_back({bytes, context.currentDisplay, context.origin});
+    });
   }
   if (bytes.rfind("switch:", 0) == 0) {
     co_await context.switchDisplay(uint32_t(std::stoul(bytes.substr(7))));
@@ -619,6 +621,10 @@ QCoro::Task<> FakeRouter::handle(QByteArray data, kestrune::InputContext context
   } else if (bytes.rfind("clip:", 0) == 0) {
     context.sendHostMessage(tolvek::host::Clipboard{bytes.substr(5)});
   }
+}
+
+void FakeRouter::dropInputFrom(uint64_t origin) {
+  world_->record([&](FakeWorld::State& s) { s.inputDrops.push_back(origin); });
 }
 
 RelayClientEvent relayMessage(tolvek::SignalMessage message) {

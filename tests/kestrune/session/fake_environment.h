@@ -78,6 +78,7 @@ struct LanRecord {
 struct RoutedInput {
   std::string bytes;
   std::optional<tolvek::DisplayInfo> currentDisplay;
+  uint64_t origin = 0;
 };
 
 class FakeSignalChannel;
@@ -100,6 +101,7 @@ class FakeWorld : public std::enable_shared_from_this<FakeWorld> {
     std::vector<std::pair<std::string, std::string>> fileLines;
     std::vector<SessionStatus> statuses;
     std::vector<RoutedInput> routed;
+    std::vector<uint64_t> inputDrops;  // origins whose queued input the session dropped
     std::map<Op, std::deque<kestrune::EventStream<bool>::Continuation>> pending;
 
     // Configuration the fakes follow.
@@ -233,6 +235,7 @@ class FakeRouter final : public kestrune::InputRouting {
  public:
   explicit FakeRouter(std::shared_ptr<FakeWorld> world) : world_(std::move(world)) {}
   QCoro::Task<> handle(QByteArray data, kestrune::InputContext context) override;
+  void dropInputFrom(uint64_t origin) override;
 
  private:
   std::shared_ptr<FakeWorld> world_;

@@ -672,6 +672,54 @@ TEST(HostSessionPeer, InputGoesToTheRouterWithItsContext) {
   });
 }
 
+// Input queued behind slow typing must not reach the desktop once its viewer's peer is gone,
+// whichever way it goes.
+TEST(HostSessionPeer, InputOfAPeerThatEndsIsDropped) {
+  struct Case {
+    const char* name;
+    std::function<void(Harness&, const std::shared_ptr<FakeSignalChannel>&)> end;
+    bool replaced;  // a new peer follows on the same or another channel
+  };
+  const Case cases[] = {
+      {"the viewer leaves",
+       [](Harness&, const auto& lan) { lan->deliver(SignalChannelEvent::viewerGone("connection closed")); },
+       false},
+      {"another viewer replaces it", [](Harness& h, const auto&) { h.serveLanViewer(); }, true},
+      {"the same channel announces its viewer again",
+       [](Harness& h, const auto& lan) {
+         lan->deliver(SignalChannelEvent::viewerReady());
+         ASSERT_TRUE(h.waitServed(lan, 2));
+       },
+       true},
+      {"remote access is switched off", [](Harness& h, const auto&) { h.session->stop(); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.session->setInputRouter(std::make_shared<FakeRouter>(h.world));
+    h.start();
+    auto lan = h.serveLanViewer();
+    h.world->fireInputData(0, "typed before leaving");
+    ASSERT_TRUE(h.world->waitFor([](const State& s) { return s.routed.size() == 1; }));
+    const uint64_t origin = h.world->read([](State& s) { return s.routed[0].origin; });
+    EXPECT_NE(origin, 0u);
+    EXPECT_TRUE(h.world->read([](State& s) { return s.inputDrops.empty(); }));
+
+    c.end(h, lan);
+    ASSERT_TRUE(h.world->waitFor([&](const State& s) {
+      return std::find(s.inputDrops.begin(), s.inputDrops.end(), origin) != s.inputDrops.end();
+    }));
+    if (!c.replaced) continue;
+    // The new peer's input carries its own origin, which nothing has dropped.
+    h.world->fireInputData(1, "typed by the next viewer");
+    ASSERT_TRUE(h.world->waitFor([](const State& s) { return s.routed.size() == 2; }));
+    h.world->read([&](State& s) {
+      EXPECT_NE(s.routed[1].origin, origin);
+      EXPECT_EQ(std::count(s.inputDrops.begin(), s.inputDrops.end(), s.routed[1].origin), 0);
+    });
+  }
+}
+
 // The WebRTC stack calls from several threads at once (ICE agent, data channel, state changes):
 // each callback reaches the session thread, in its own thread's order, without racing the others.
 TEST(HostSessionPeer, CallbacksFromSeveralLibraryThreadsArriveInEachThreadsOrder) {
