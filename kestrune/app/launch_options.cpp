@@ -1,5 +1,6 @@
 #include "kestrune/app/launch_options.h"
 
+#include <QHostAddress>
 #include <QUrl>
 
 #include "tolvek/protocol/pairing.h"
@@ -40,18 +41,24 @@ std::string LaunchOptions::usage() {
          "\n"
          "Shares this X11 desktop with paired viewers over the LAN and the cloud relay.\n"
          "\n"
-         "  --headless       run the host without windows: print the pairing QR code, the LAN\n"
-         "                   port and every status change to the terminal\n"
+         "  --headless       run the host without windows: print the pairing text (and its QR\n"
+         "                   code on a terminal), the LAN port and every status change\n"
          "  --print-pairing  print the pairing QR text and exit\n"
          "  --help           show this text\n"
          "  --version        show the version\n"
          "\n"
          "Environment:\n"
-         "  KTN_RELAY_URL    relay base URL (ws:// or wss://) instead of the default\n"
+         "  KTN_RELAY_URL    relay base URL (wss://, or ws:// to this machine) instead of the default\n"
          "  KTN_AUTOSTART=1  turn remote connection on even when it was switched off\n"
          "  KTN_ICE_LOOPBACK=1  also offer ICE candidates on 127.0.0.1\n"
          "\n"
          "Stop with Ctrl-C (or SIGTERM): the viewer is disconnected and the virtual display removed.\n";
+}
+
+bool LaunchOptions::isLoopbackHost(const QString& host) {
+  if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
+  const QHostAddress address(host);
+  return !address.isNull() && address.isLoopback();
 }
 
 std::string LaunchOptions::relayBaseURL(const std::optional<std::string>& override, std::string* rejected) {
@@ -63,6 +70,15 @@ std::string LaunchOptions::relayBaseURL(const std::optional<std::string>& overri
       (scheme != QLatin1String("ws") && scheme != QLatin1String("wss"))) {
     if (rejected)
       *rejected = std::string(relayVariable) + " is not a ws:// or wss:// address; using " + fallback;
+    return fallback;
+  }
+  // The bearer secret is also the LAN key: in clear it may only stay on this machine.
+  if (scheme == QLatin1String("ws") && !isLoopbackHost(url.host())) {
+    if (rejected)
+      *rejected = std::string(relayVariable) +
+                  ": ws:// would send the pairing secret unencrypted; it is allowed only for a loopback "
+                  "host (127.0.0.0/8, ::1, localhost), use wss:// for " +
+                  url.host().toStdString() + "; using " + fallback;
     return fallback;
   }
   return *override;

@@ -1,5 +1,6 @@
 #pragma once
 // What the orvane command line and the development switch "KTN_RELAY_URL" ask for.
+#include <QString>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,10 +26,13 @@ struct LaunchOptions {
   static LaunchOptions parse(const std::vector<std::string>& arguments);
   static std::string usage();
 
-  // The relay base URL: `override` (the "KTN_RELAY_URL" value) when it is a ws:// or wss://
-  // address, else the default. A rejected override is described in `*rejected`.
+  // The relay base URL: `override` (the "KTN_RELAY_URL" value) when it is a wss:// address or a
+  // ws:// address of a loopback host, else the default. A rejected override is described in
+  // `*rejected`.
   static std::string relayBaseURL(const std::optional<std::string>& override,
                                   std::string* rejected = nullptr);
+  // 127.0.0.0/8, ::1 or "localhost": where a plain ws:// relay is allowed.
+  static bool isLoopbackHost(const QString& host);
 };
 
 }  // namespace kestrune

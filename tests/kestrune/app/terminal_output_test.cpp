@@ -108,27 +108,47 @@ TEST(LaunchOptions, ParsesTheCommandLine) {
   }
 }
 
-TEST(LaunchOptions, RelayOverrideMustBeAWebSocketAddress) {
+TEST(LaunchOptions, RelayOverrideMustBeAWebSocketAddressAndInClearOnlyOnLoopback) {
   const std::string fallback = "wss://relay.orvane.app";
+  const std::string notWebSocket = "is not a ws:// or wss:// address";
+  const std::string inClear = "allowed only for a loopback host";
   struct Case {
     std::optional<std::string> value;
     std::string expected;
-    bool rejected;
+    std::string rejectedFor;  // part of the message; empty when accepted
   };
   const Case cases[] = {
-      {std::nullopt, fallback, false},
-      {"", fallback, false},
-      {"ws://127.0.0.1:8080", "ws://127.0.0.1:8080", false},
-      {"wss://relay.example.org/base", "wss://relay.example.org/base", false},
-      {"https://relay.example.org", fallback, true},
-      {"ws://", fallback, true},
-      {"relay.example.org", fallback, true},
+      {std::nullopt, fallback, ""},
+      {"", fallback, ""},
+      {"ws://127.0.0.1:8080", "ws://127.0.0.1:8080", ""},
+      {"wss://relay.example.org/base", "wss://relay.example.org/base", ""},
+      {"wss://192.168.1.10:8443", "wss://192.168.1.10:8443", ""},
+      // In clear only to a relay on this machine: the bearer is also the LAN key.
+      {"ws://127.45.6.7:8080/base", "ws://127.45.6.7:8080/base", ""},
+      {"ws://[::1]:8080", "ws://[::1]:8080", ""},
+      {"ws://localhost:8080", "ws://localhost:8080", ""},
+      {"ws://LocalHost:8080", "ws://LocalHost:8080", ""},
+      {"ws://relay.example.org", fallback, inClear},
+      {"ws://192.168.1.10:8080", fallback, inClear},
+      {"ws://[fe80::1]:8080", fallback, inClear},
+      {"ws://128.0.0.1", fallback, inClear},
+      {"ws://localhost.example.org", fallback, inClear},
+      {"ws://127.0.0.1.example.org", fallback, inClear},
+      {"ws://[::ffff:10.0.0.1]:8080", fallback, inClear},
+      {"https://relay.example.org", fallback, notWebSocket},
+      {"http://127.0.0.1:8080", fallback, notWebSocket},
+      {"ws://", fallback, notWebSocket},
+      {"relay.example.org", fallback, notWebSocket},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value.value_or("(unset)"));
     std::string rejected;
     EXPECT_EQ(LaunchOptions::relayBaseURL(c.value, &rejected), c.expected);
-    EXPECT_EQ(!rejected.empty(), c.rejected) << rejected;
+    if (c.rejectedFor.empty()) {
+      EXPECT_EQ(rejected, "");
+    } else {
+      EXPECT_NE(rejected.find(c.rejectedFor), std::string::npos) << rejected;
+    }
   }
 }
 
