@@ -58,7 +58,7 @@ int runHost(QCoreApplication& app, const std::string& relayBaseURL, bool withWin
   Updater::shared();
 
   QSettings settings;
-  TerminalFrontEnd frontEnd(stdout, ::isatty(STDOUT_FILENO) == 1);
+  TerminalFrontEnd frontEnd(stdout, ::isatty(STDOUT_FILENO) == 1, !withWindows);
   RealHostEnvironmentOptions hostOptions;
   hostOptions.onLanListening = [&frontEnd](uint16_t port) { frontEnd.announceLanPort(port); };
   auto state = std::make_unique<AppState>(makeRealAppServices(settings, relayBaseURL, hostOptions));

@@ -9,8 +9,8 @@
 
 namespace kestrune {
 
-TerminalFrontEnd::TerminalFrontEnd(std::FILE* out, bool ansiColors, QObject* parent)
-    : QObject(parent), out_(out), ansiColors_(ansiColors) {}
+TerminalFrontEnd::TerminalFrontEnd(std::FILE* out, bool onTerminal, bool showPairing, QObject* parent)
+    : QObject(parent), out_(out), onTerminal_(onTerminal), showPairing_(showPairing) {}
 
 void TerminalFrontEnd::attach(AppState& state) {
   printPairing(state);
@@ -36,12 +36,14 @@ void TerminalFrontEnd::announceLanPort(uint16_t port) {
 }
 
 void TerminalFrontEnd::printPairing(AppState& state) {
+  if (!showPairing_) return;
   const tolvek::Result<std::string> text = state.pairing().payload().qrString();
   if (!text) {
     printLine("pairing: unavailable (" + text.error() + ")");
     return;
   }
-  if (const std::optional<std::string> art = QrTextArt::render(*text, ansiColors_)) {
+  // Drawn for the eye only: a pipe or file would just keep the secret once more.
+  if (const std::optional<std::string> art = onTerminal_ ? QrTextArt::render(*text, true) : std::nullopt) {
     std::fputs(art->c_str(), out_);
   }
   printLine("pairing: " + *text);

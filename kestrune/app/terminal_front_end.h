@@ -1,7 +1,8 @@
 #pragma once
-// The host's face without windows (orvane --headless): prints the pairing QR code and its text,
-// a keyring problem that keeps the pairing from being stored, where the LAN listener can be
-// reached, and every status change, one line each, to a terminal or a pipe. Main thread.
+// The host's face without windows (orvane --headless): prints the pairing text (and its QR code
+// on a terminal), a keyring problem that keeps the pairing from being stored, where the LAN
+// listener can be reached, and every status change, one line each, to a terminal or a pipe.
+// Main thread.
 #include <QObject>
 #include <cstdint>
 #include <cstdio>
@@ -15,8 +16,10 @@ class TerminalFrontEnd : public QObject {
   Q_OBJECT
 
  public:
-  // `ansiColors`: draw the QR code black on white (for a terminal rather than a pipe).
-  TerminalFrontEnd(std::FILE* out, bool ansiColors, QObject* parent = nullptr);
+  // `showPairing`: print the pairing text, which holds the secret; only when no window can show
+  // it, since the output of a desktop session is usually kept (journal, ~/.xsession-errors).
+  // `onTerminal`: `out` is a terminal; only then is the QR code drawn (black on white).
+  TerminalFrontEnd(std::FILE* out, bool onTerminal, bool showPairing, QObject* parent = nullptr);
 
   // Prints the pairing and the current status, then follows both.
   void attach(AppState& state);
@@ -31,7 +34,8 @@ class TerminalFrontEnd : public QObject {
   void printLine(const std::string& line);
 
   std::FILE* out_;
-  bool ansiColors_;
+  bool onTerminal_;
+  bool showPairing_;
 };
 
 }  // namespace kestrune

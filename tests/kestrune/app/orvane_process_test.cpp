@@ -86,8 +86,8 @@ TEST_F(OrvaneProcessTest, HeadlessHostPairsALanViewerAndStopsCleanly) {
   const std::string relay = relayURL();
   ASSERT_NO_FATAL_FAILURE(launchHeadless(relay));
   EXPECT_EQ(pairing->u, relay);
-  // The QR code itself comes first, drawn in half blocks.
-  EXPECT_LT(host->out().find("\u2580"), host->out().find("pairing: "));
+  // Into a file (not a terminal) the QR code is not drawn: it would only keep the secret again.
+  EXPECT_EQ(host->out().find("\u2580"), std::string::npos) << host->out();
 
   const std::optional<std::string> portText = host->waitForLine("lan: listening on port ");
   ASSERT_TRUE(portText) << host->out() << host->err();
@@ -137,6 +137,28 @@ TEST_F(OrvaneProcessTest, RelayViewerGetsAnOfferThroughTheRelay) {
   expectCleanExitOnSigterm();
   EXPECT_NE(host->stateFile("Kestrune/host.log").find("[host] viewer 接続 (cloud) → offer 生成"),
             std::string::npos);
+}
+
+// With windows the pairing is shown by the settings window only: the output of a desktop session
+// is usually kept (journal, ~/.xsession-errors), and with it every secret printed there.
+TEST_F(OrvaneProcessTest, WindowedHostPrintsNoPairing) {
+  ASSERT_NO_FATAL_FAILURE(startXvfb());
+  host.emplace(std::vector<std::string>{},
+               std::map<std::string, std::optional<std::string>>{kNoKeyring,
+                                                                 {"DISPLAY", xvfb->display()},
+                                                                 {"QT_QPA_PLATFORM", "offscreen"},
+                                                                 {"KTN_RELAY_URL", closedRelayURL()}});
+  ASSERT_TRUE(host->started());
+  // The status follows where the pairing would be printed.
+  ASSERT_TRUE(host->waitForLine("status: ")) << host->out() << host->err();
+  ASSERT_TRUE(host->waitForLine("lan: listening on port ")) << host->out() << host->err();
+  expectCleanExitOnSigterm();
+
+  for (const std::string& output : {host->out(), host->err()}) {
+    EXPECT_EQ(output.find("pairing: "), std::string::npos) << output;
+    EXPECT_EQ(output.find("\"s\":"), std::string::npos) << output;  // the secret's key in the pairing text
+    EXPECT_EQ(output.find("\u2580"), std::string::npos) << output;  // a QR code
+  }
 }
 
 TEST_F(OrvaneProcessTest, DarkDesktopGetsAVirtualDisplayUntilTheHostStops) {
