@@ -1,19 +1,35 @@
 #include "tolvek/log/file_log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QString>
-
+#include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <unistd.h>
+#include <sstream>
 
 namespace tolvek {
 
 namespace {
+
 constexpr std::string_view kRule = "────────";  // eight U+2500
+
+// Creates the missing folders of `directory`, each readable by the user only.
+void makePrivatePath(const std::string& directory) {
+  std::string partial;
+  std::istringstream parts(directory);
+  for (std::string part; std::getline(parts, part, '/');) {
+    if (part.empty()) continue;
+    partial += "/" + part;
+    ::mkdir(partial.c_str(), 0700);  // an existing folder keeps its mode
+  }
 }
+
+}  // namespace
 
 FileLog& FileLog::shared() {
   static FileLog instance(defaultPath());
@@ -28,12 +44,37 @@ std::string FileLog::defaultPath() {
   return (base + QStringLiteral("/Kestrune/host.log")).toStdString();
 }
 
-FileLog::FileLog(std::string path) : path_(std::move(path)) {
-  QDir().mkpath(QFileInfo(QString::fromStdString(path_)).absolutePath());
-  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd_ >= 0) {
+FileLog::FileLog(std::string path, Rotation rotation) : path_(std::move(path)), rotation_(rotation) {
+  makePrivatePath(QFileInfo(QString::fromStdString(path_)).absolutePath().toStdString());
+  fd_ = openPrivate(path_);
+  open_ = fd_ >= 0;
+  if (open_) {
     writer_ = std::thread([this] { run(); });
   }
+}
+
+int FileLog::openPrivate(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  struct stat status {};
+  // Earlier versions created it readable by everyone.
+  if (fd >= 0 && ::fstat(fd, &status) == 0 && (status.st_mode & 077) != 0) ::fchmod(fd, 0600);
+  return fd;
+}
+
+void FileLog::rotateFor(size_t bytes) {
+  struct stat status {};
+  if (::fstat(fd_, &status) != 0 || status.st_size == 0) return;
+  if (size_t(status.st_size) + bytes <= rotation_.maxBytes) return;
+  for (int n = rotation_.keep; n >= 1; --n) {
+    const std::string older = path_ + "." + std::to_string(n);
+    const std::string newer = n == 1 ? path_ : path_ + "." + std::to_string(n - 1);
+    ::rename(newer.c_str(), older.c_str());  // a missing one is fine
+  }
+  if (rotation_.keep < 1) ::unlink(path_.c_str());
+  const int fresh = openPrivate(path_);
+  if (fresh < 0) return;  // keep writing to the old file rather than lose lines
+  ::close(fd_);
+  fd_ = fresh;
 }
 
 FileLog::~FileLog() {
@@ -51,7 +92,7 @@ FileLog::~FileLog() {
 }
 
 void FileLog::log(std::string_view category, std::string_view message) {
-  if (fd_ < 0) {
+  if (!open_) {
     return;
   }
   Pending line{std::string(category), std::string(message), QDateTime::currentMSecsSinceEpoch()};
@@ -63,7 +104,7 @@ void FileLog::log(std::string_view category, std::string_view message) {
 }
 
 void FileLog::waitUntilWritten() {
-  if (fd_ < 0) {
+  if (!open_) {
     return;
   }
   std::unique_lock lock(mutex_);
@@ -109,6 +150,7 @@ void FileLog::write(const Pending& line) {
   if (QString::fromUtf8(utf8).toUtf8() != utf8) {
     return;
   }
+  rotateFor(text.size());
   const char* data = text.data();
   size_t left = text.size();
   while (left > 0) {

@@ -1,14 +1,17 @@
 #include "tolvek/log/file_log.h"
-#include "tolvek/log/tvk_log.h"
-#include "support/log_capture.h"
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <thread>
+
+#include "support/log_capture.h"
+#include "tolvek/log/tvk_log.h"
 
 using tolvek::FileLog;
 
@@ -44,7 +47,8 @@ TEST_F(FileLogTest, WritesTimestampCategoryAndMessageCreatingTheDirectory) {
   const auto lines = linesOf(readAll(path()));
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(std::regex_match(
-      lines[0], std::regex(R"(\d\d:\d\d:\d\d\.\d\d\d \[host\] remote enabled — 待機開始 \(local \+ cloud\))")))
+      lines[0],
+      std::regex(R"(\d\d:\d\d:\d\d\.\d\d\d \[host\] remote enabled — 待機開始 \(local \+ cloud\))")))
       << lines[0];
 }
 
@@ -102,6 +106,54 @@ TEST_F(FileLogTest, DropsLinesThatAreNotUtf8) {
   const auto lines = linesOf(readAll(path()));
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("good"), std::string::npos);
+}
+
+mode_t modeOf(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 ? status.st_mode & 0777 : 0;
+}
+
+// The log tells when the user shared the desktop and with whom: nobody else may read it.
+TEST_F(FileLogTest, FileAndTheFolderItCreatesAreTheUsersAlone) {
+  const mode_t savedMask = ::umask(022);
+  {
+    FileLog log(path());
+    log.log("host", "private");
+  }
+  ::umask(savedMask);
+  EXPECT_EQ(modeOf(path()), 0600u);
+  EXPECT_EQ(modeOf((dir.path() + "/Kestrune").toStdString()), 0700u);
+
+  // Left readable by an earlier version: private again from the next start.
+  ASSERT_EQ(::chmod(path().c_str(), 0644), 0);
+  { FileLog log(path()); }
+  EXPECT_EQ(modeOf(path()), 0600u);
+}
+
+TEST_F(FileLogTest, RotatesAtItsSizeKeepingTheNewestLinesInOrder) {
+  constexpr size_t kMax = 300;
+  constexpr int kLines = 100;
+  {
+    FileLog log(path(), FileLog::Rotation{.maxBytes = kMax, .keep = 2});
+    for (int i = 0; i < kLines; ++i) log.log("host", "line " + std::to_string(i));
+  }
+  const std::vector<std::string> files = {path() + ".2", path() + ".1", path()};
+  EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(path() + ".3")));
+  std::vector<int> numbers;
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    const std::string text = readAll(file);
+    EXPECT_FALSE(text.empty());
+    EXPECT_LE(text.size(), kMax);
+    EXPECT_EQ(modeOf(file), 0600u);
+    for (const std::string& line : linesOf(text))
+      numbers.push_back(std::stoi(line.substr(line.rfind(' ') + 1)));
+  }
+  // The oldest lines are gone; what is kept runs without a gap up to the last line.
+  ASSERT_FALSE(numbers.empty());
+  EXPECT_EQ(numbers.back(), kLines - 1);
+  for (size_t i = 1; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], numbers[i - 1] + 1);
+  EXPECT_GT(numbers.size(), size_t(kLines / 10));
 }
 
 TEST_F(FileLogTest, UnopenableFileMakesLoggingASilentNoOp) {
