@@ -5,6 +5,8 @@
 #include <QCoro/QCoroTask>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -40,28 +42,35 @@ QCoro::Task<> runAndRecord(InputQueue* queue, Trace* trace, int n) {
 }
 
 // Holds the input thread inside a job until opened (or stopped), so a test can arrange what is
-// queued behind it.
+// queued behind it. It gives up after a minute, so a fault fails the test rather than hangs it.
 class Gate {
  public:
   InputQueue::Job job() {
     return [this](std::stop_token stop) {
       std::stop_callback onStop(stop, [this] { open(); });
+      std::unique_lock lock(mutex_);
       entered_ = true;
-      entered_.notify_all();
-      open_.wait(false);
+      changed_.notify_all();
+      changed_.wait_for(lock, std::chrono::minutes(1), [this] { return open_; });
       stopped_ = stop.stop_requested();
     };
   }
-  void waitEntered() { entered_.wait(false); }
+  void waitEntered() {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::minutes(1), [this] { return entered_; });
+  }
   void open() {
+    std::lock_guard lock(mutex_);
     open_ = true;
-    open_.notify_all();
+    changed_.notify_all();
   }
   bool stopped() const { return stopped_; }
 
  private:
-  std::atomic<bool> entered_{false};
-  std::atomic<bool> open_{false};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool entered_ = false;
+  bool open_ = false;
   std::atomic<bool> stopped_{false};
 };
 
