@@ -78,6 +78,7 @@ void InputQueue::loop() {
     if (jobs_.empty()) return;  // closed, and the releases it kept have run
     Entry entry = std::move(jobs_.front());
     jobs_.pop_front();
+    const size_t shed = jobs_.empty() && shedding_ ? std::exchange(shedCount_, 0) : 0;
     if (jobs_.empty()) shedding_ = false;
     // A press counts as sent from here on: its release must not be dropped any more.
     const Hold hold{entry.tag.origin, entry.tag.button};
@@ -88,6 +89,10 @@ void InputQueue::loop() {
     hasRunning_ = true;
     const std::stop_token stop = running_.get_token();
     lock.unlock();
+    if (shed > 0) {
+      qCWarning(tolvek::TVKLog::logger("input"), "input queue caught up; %ld jobs were dropped",
+                static_cast<long>(shed));
+    }
     entry.job(stop);
     entry.done.yield(true);
     entry.done.finish();
@@ -140,6 +145,7 @@ std::vector<InputQueue::Entry> InputQueue::shedLocked() {
     return std::nullopt;
   };
   auto take = [this, &dropped](size_t index) {
+    ++shedCount_;
     dropped.push_back(std::move(jobs_[index]));
     jobs_.erase(jobs_.begin() + static_cast<std::ptrdiff_t>(index));
   };

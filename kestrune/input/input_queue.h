@@ -95,7 +95,8 @@ class InputQueue {
   std::stop_source running_;
   uint64_t runningOrigin_ = 0;
   bool hasRunning_ = false;
-  bool shedding_ = false;  // a full queue is logged once per burst
+  bool shedding_ = false;  // a full queue is logged when it starts shedding and when it catches up
+  size_t shedCount_ = 0;
   bool closed_ = false;
   std::thread thread_;
 };

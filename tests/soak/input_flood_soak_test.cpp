@@ -1,8 +1,9 @@
 // A viewer that floods the "input" data channel of a real orvane --headless: 10,000 messages a
 // second of every kind (pointer moves, clicks, presses, scrolls, keys, text), with malformed and
 // oversized ones among them, from a real webrtcbin peer. Every message is applied or dropped with
-// its log line, the pointer of the host's X server ends where the last move put it with no
-// button left down, and the host still serves the next viewer.
+// its log line; what the host cannot keep up with is shed by its bounded input queue (logged when
+// shedding starts and when it has caught up). The pointer of the host's X server ends where the
+// last move put it with no button left down, and the host still serves the next viewer.
 // ORVANE_SOAK_FLOOD_SECONDS sets the length of the flood (default 3).
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -12,6 +13,7 @@
 #include <iostream>
 #include <map>
 #include <random>
+#include <regex>
 #include <thread>
 
 #include "kestrune/lan/lan_test_support.h"
@@ -145,6 +147,16 @@ class XPointer {
 
 int count(const std::string& text, const std::string& needle) { return lantest::occurrences(text, needle); }
 
+// The jobs the host's input queue shed, from its "caught up" lines.
+long shedJobs(const std::string& err) {
+  static const std::regex line(R"(input queue caught up; (\d+) jobs were dropped)");
+  long total = 0;
+  for (auto it = std::sregex_iterator(err.begin(), err.end(), line); it != std::sregex_iterator(); ++it) {
+    total += std::stol((*it)[1]);
+  }
+  return total;
+}
+
 TEST(InputFloodSoak, EveryKindAtTenThousandASecondIsAppliedOrDroppedAndTheHostStaysResponsive) {
   const int seconds = soak::envCount("ORVANE_SOAK_FLOOD_SECONDS", 3);
   soak::SoakHost host;
@@ -217,6 +229,7 @@ TEST(InputFloodSoak, EveryKindAtTenThousandASecondIsAppliedOrDroppedAndTheHostSt
   std::optional<Pointer> seen;
   const std::string tooLargeLine = "input msg too large (", badLine = "bad input msg (";
   const std::string unknownLine = "unknown key: NoSuchKey", truncatedLine = "typeText too long (";
+  const std::string sheddingLine = "input queue full (", caughtUpLine = "input queue caught up; ";
   const bool settled = lantest::spinUntil(
       [&] {
         viewer->pump();
@@ -225,9 +238,15 @@ TEST(InputFloodSoak, EveryKindAtTenThousandASecondIsAppliedOrDroppedAndTheHostSt
         int clipboards = 0;
         for (const std::string& m : viewer->rtc.hostMessages())
           clipboards += m.find(R"("kind":"clipboard")") != std::string::npos;
+        // Malformed and oversized messages are dropped before they are queued: every one is
+        // logged. What the queue shed is gone without a trace of its own, so then the host is
+        // done once it has caught up (and the last move is never shed: moves go oldest first).
+        const bool shedding = count(err, sheddingLine) > 0;
+        const bool workedOff =
+            shedding ? count(err, caughtUpLine) == count(err, sheddingLine)
+                     : count(err, truncatedLine) == expected[Fate::truncated] && clipboards == copyRequests;
         return seen == target && count(err, tooLargeLine) + refused == expected[Fate::tooLarge] &&
-               count(err, badLine) == expected[Fate::bad] &&
-               count(err, truncatedLine) == expected[Fate::truncated] && clipboards == copyRequests;
+               count(err, badLine) == expected[Fate::bad] && workedOff;
       },
       180000);
   const double drainSeconds = clock.elapsed() / 1000.0 - sendSeconds;
@@ -239,15 +258,21 @@ TEST(InputFloodSoak, EveryKindAtTenThousandASecondIsAppliedOrDroppedAndTheHostSt
   // refuses those, and whatever gets through must be dropped by the host.
   EXPECT_EQ(count(err, tooLargeLine) + refused, expected[Fate::tooLarge]) << firstRefusal;
   EXPECT_EQ(count(err, badLine), expected[Fate::bad]);
-  EXPECT_EQ(count(err, unknownLine), expected[Fate::unknownKey]);
-  EXPECT_EQ(count(err, truncatedLine), expected[Fate::truncated]);
+  // Of what reaches the injector, every message is accounted for; when jobs were shed, at most.
+  const long shed = shedJobs(err);
+  const auto accountedFor = [shed](int seen, int sentCount) {
+    return shed > 0 ? seen <= sentCount : seen == sentCount;
+  };
+  EXPECT_EQ(count(err, sheddingLine) > 0, shed > 0);
+  EXPECT_PRED2(accountedFor, count(err, unknownLine), expected[Fate::unknownKey]);
+  EXPECT_PRED2(accountedFor, count(err, truncatedLine), expected[Fate::truncated]);
   // Each copy request is answered; each switch to the current display pushes the list again.
   int clipboards = 0, lists = 0;
   for (const std::string& m : viewer->rtc.hostMessages()) {
     clipboards += m.find(R"("kind":"clipboard")") != std::string::npos;
     lists += m.find(R"("kind":"displays-list")") != std::string::npos;
   }
-  EXPECT_EQ(clipboards, copyRequests);
+  EXPECT_PRED2(accountedFor, clipboards, copyRequests);
   EXPECT_EQ(lists, 1 + switches);
   EXPECT_TRUE(viewer->waitFrames(10)) << "video stopped";
   const soak::ProcessFigures figures = host.figures();
@@ -270,8 +295,8 @@ TEST(InputFloodSoak, EveryKindAtTenThousandASecondIsAppliedOrDroppedAndTheHostSt
   std::cout << " copy-request " << copyRequests << "; set-display " << switches << "; 65,536 bytes 1\n"
             << "soak: host dropped " << count(err, tooLargeLine) << " too large, " << count(err, badLine)
             << " malformed, " << count(err, unknownLine) << " unknown keys, truncated "
-            << count(err, truncatedLine) << " texts; answered " << clipboards << " copy requests, pushed "
-            << lists << " display lists\n"
+            << count(err, truncatedLine) << " texts; shed " << shed << " queued jobs; answered " << clipboards
+            << " copy requests, pushed " << lists << " display lists\n"
             << "soak: pointer at " << (seen ? std::to_string(seen->x) + "," + std::to_string(seen->y) : "?")
             << " (the last move: " << target.x << "," << target.y << "), no button down, " << drainSeconds
             << " s after the last message; video still flowing; host RSS " << figures.rssKb
