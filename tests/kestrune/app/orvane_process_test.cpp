@@ -154,7 +154,8 @@ TEST_F(OrvaneProcessTest, WindowedHostPrintsNoPairing) {
   ASSERT_TRUE(host->waitForLine("lan: listening on port ")) << host->out() << host->err();
   expectCleanExitOnSigterm();
 
-  EXPECT_FALSE(host->waitForLine("pairing: ", std::chrono::seconds(0))) << host->out();
+  // A keyring problem may still be told on a "pairing: " line; the pairing text itself is not.
+  EXPECT_FALSE(host->waitForLine("pairing: {", std::chrono::seconds(0))) << host->out();
   for (const std::string& output : {host->out(), host->err()}) {
     EXPECT_EQ(output.find("\"s\":"), std::string::npos) << output;  // the secret's key in the pairing text
     EXPECT_EQ(output.find("\u2580"), std::string::npos) << output;  // a QR code

@@ -40,7 +40,7 @@ TEST(TerminalFrontEndTest, SaysWhenTheKeyringCannotKeepThePairing) {
     auto state = harness.launch();
     std::FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);
-    kestrune::TerminalFrontEnd frontEnd(out, false);
+    kestrune::TerminalFrontEnd frontEnd(out, false, true);
     frontEnd.attach(*state);
     const std::string atStart = contentsOf(out);
     if (c.expectedAtStart.empty()) {
