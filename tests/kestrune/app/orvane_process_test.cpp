@@ -108,7 +108,7 @@ TEST_F(OrvaneProcessTest, HeadlessHostPairsALanViewerAndStopsCleanly) {
 
   expectCleanExitOnSigterm();
   // Without a keyring the host said so and ran anyway.
-  EXPECT_NE(host->err().find("pairing will not survive a restart"), std::string::npos) << host->err();
+  EXPECT_NE(host->err().find("kept in memory"), std::string::npos) << host->err();
   const std::string fileLog = host->stateFile("Kestrune/host.log");
   EXPECT_NE(fileLog.find("[app] ──────── app 起動 ────────"), std::string::npos) << fileLog;
   EXPECT_NE(fileLog.find("[host] viewer 接続 (local) → offer 生成"), std::string::npos) << fileLog;
