@@ -94,10 +94,13 @@ TEST(SecretExposure, PairingSecretStaysOutOfLogsFilesURLsAndTheAdvertisement) {
   std::string pairingLine;
   std::istringstream outLines(out);
   for (std::string line; std::getline(outLines, line);) {
-    if (line.rfind("pairing: ", 0) == 0) pairingLine = line;
+    // The pairing text itself; other "pairing: " lines (a keyring problem) carry no secret.
+    if (line.rfind("pairing: {", 0) == 0) pairingLine = line;
   }
   EXPECT_EQ(linesWithSecret(out, secret), std::vector<std::string>{pairingLine})
       << "only the pairing text shows the secret";
+  // Its output is a file here, not a terminal: no QR code, which would only keep it once more.
+  EXPECT_EQ(out.find("\u2580"), std::string::npos);
   EXPECT_EQ(linesWithSecret(host.host->err(), secret), std::vector<std::string>{}) << "system log output";
   EXPECT_EQ(linesWithSecret(commandLine, secret), std::vector<std::string>{});
 
