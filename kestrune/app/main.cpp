@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "kestrune/app/app_state.h"
+#include "kestrune/app/descriptor_limit.h"
 #include "kestrune/app/environment/real_app_services.h"
 #include "kestrune/app/launch_options.h"
 #include "kestrune/app/terminal_front_end.h"
@@ -51,6 +52,9 @@ int printPairing(const std::string& relayBaseURL) {
 
 // `withWindows`: the tray interface runs beside the terminal output (app is a QApplication).
 int runHost(QCoreApplication& app, const std::string& relayBaseURL, bool withWindows) {
+  const DescriptorLimit descriptors = raiseDescriptorLimit();
+  qCInfo(tolvek::TVKLog::logger("app"), "open descriptor limit %ld (hard %ld)", descriptors.soft,
+         descriptors.hard);
   TerminationSignals termination;
   LocalizationBootstrap::run();
   Diagnostics::shared().installCrashHandlers(ORVANE_VERSION);

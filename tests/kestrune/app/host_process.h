@@ -87,6 +87,7 @@ class HostProcess {
   HostProcess& operator=(const HostProcess&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   std::string out() const { return readFile(outPath()); }
   std::string err() const { return readFile(errPath()); }
   std::string stateFile(const std::string& relative) const {

@@ -1,6 +1,7 @@
 // The orvane executable end to end: on a private Xvfb, without a keyring, it prints a pairing a
 // viewer can use, serves a LAN viewer that proves the secret with an offer, and stops cleanly.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QTcpServer>
 #include <algorithm>
@@ -112,6 +113,46 @@ TEST_F(OrvaneProcessTest, HeadlessHostPairsALanViewerAndStopsCleanly) {
   const std::string fileLog = host->stateFile("Kestrune/host.log");
   EXPECT_NE(fileLog.find("[app] ──────── app 起動 ────────"), std::string::npos) << fileLog;
   EXPECT_NE(fileLog.find("[host] viewer 接続 (local) → offer 生成"), std::string::npos) << fileLog;
+}
+
+// "Max open files" of a running process: {soft, hard}.
+std::optional<std::pair<std::string, std::string>> openFileLimits(pid_t pid) {
+  std::istringstream lines(apptest::readFile("/proc/" + std::to_string(pid) + "/limits"));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("Max open files", 0) != 0) continue;
+    std::istringstream fields(line.substr(std::strlen("Max open files")));
+    std::pair<std::string, std::string> limits;
+    fields >> limits.first >> limits.second;
+    return limits;
+  }
+  return std::nullopt;
+}
+
+// Started the way a desktop often starts it, with a soft limit far below the hard one, the host
+// raises it, so its own connection caps decide and not the descriptor limit.
+TEST_F(OrvaneProcessTest, HostRaisesItsOpenFileLimitToTheHardLimit) {
+  rlimit own{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &own), 0);
+  if (own.rlim_max <= 256) GTEST_SKIP() << "the hard limit leaves nothing to raise";
+  {
+    // The child inherits the low limit; this process gets its own back at once.
+    struct Restore {
+      rlimit limit;
+      ~Restore() { setrlimit(RLIMIT_NOFILE, &limit); }
+    } restore{own};
+    rlimit low = own;
+    low.rlim_cur = 256;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    ASSERT_NO_FATAL_FAILURE(launchHeadless(closedRelayURL()));
+  }
+
+  const auto limits = openFileLimits(host->pid());
+  ASSERT_TRUE(limits);
+  EXPECT_EQ(limits->first, limits->second);
+  EXPECT_EQ(limits->second, std::to_string(own.rlim_max));
+  EXPECT_NE(host->err().find("open descriptor limit " + std::to_string(own.rlim_max)), std::string::npos)
+      << host->err();
+  expectCleanExitOnSigterm();
 }
 
 TEST_F(OrvaneProcessTest, RelayViewerGetsAnOfferThroughTheRelay) {
