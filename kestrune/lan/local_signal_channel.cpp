@@ -1,20 +1,30 @@
 #include "kestrune/lan/local_signal_channel.h"
 
-#include <QLoggingCategory>
 #include <QThread>
 #include <QWebSocket>
 #include <string_view>
 #include <utility>
 
-#include "tolvek/log/file_log.h"
+#include "kestrune/lan/handshake_failure_log.h"
 #include "tolvek/protocol/local_auth.h"
 
 namespace kestrune {
 
 namespace LocalAuth = tolvek::LocalAuth;
 
-LocalSignalChannel::LocalSignalChannel(QWebSocket* socket, const QLoggingCategory& log, std::string secret)
-    : log_(log), secret_(std::move(secret)), socket_(socket) {}
+namespace {
+
+void capIncomingMessages(QWebSocket* socket, int64_t bytes) {
+  socket->setMaxAllowedIncomingFrameSize(quint64(bytes));
+  socket->setMaxAllowedIncomingMessageSize(quint64(bytes));
+}
+
+}  // namespace
+
+LocalSignalChannel::LocalSignalChannel(QWebSocket* socket, std::string secret,
+                                       const LanConnectionLimits& limits,
+                                       std::shared_ptr<HandshakeFailureLog> failures)
+    : secret_(std::move(secret)), limits_(limits), socket_(socket), failures_(std::move(failures)) {}
 
 LocalSignalChannel::~LocalSignalChannel() {
   // The socket may be mid-signal on its own thread; its destructor closes the connection.
@@ -24,6 +34,9 @@ LocalSignalChannel::~LocalSignalChannel() {
 void LocalSignalChannel::startHandshake(std::function<void()> onAuthed) {
   onAuthed_ = std::move(onAuthed);
   selfWhileHandshaking_ = shared_from_this();
+  // Nobody proved anything yet: a message larger than "resp" is refused (close code 1009) as
+  // soon as its header announces it, before its bytes are buffered.
+  capIncomingMessages(socket_, limits_.preAuthMessageBytes);
 
   std::weak_ptr<LocalSignalChannel> weak = weak_from_this();
   QObject::connect(socket_, &QWebSocket::textMessageReceived, socket_, [weak](const QString& text) {
@@ -85,19 +98,21 @@ void LocalSignalChannel::onMessage(const QByteArray& payload) {
 void LocalSignalChannel::handleAuthFrame(const QByteArray& payload) {
   auto frame = LocalAuth::decodeFrame(std::string_view(payload.constData(), size_t(payload.size())));
   if (!frame || frame->t != "resp" || !frame->n || !frame->p) {
-    qCCritical(log_, "local auth: unexpected frame, closing");
+    failures_->report(HandshakeFailureLog::Failure::unexpectedFrame);
     failHandshake();
     return;
   }
   const std::string expected = LocalAuth::proof(secret_, LocalAuth::viewerLabel, hostNonce_, *frame->n);
   if (!LocalAuth::constantTimeEqual(expected, *frame->p)) {
-    qCCritical(log_, "local auth: viewer proof mismatch, closing");
-    tolvek::FileLog::shared().log("local", "近接 viewer 認証NG (proof 不一致)");
+    failures_->report(HandshakeFailureLog::Failure::proofMismatch);
     failHandshake();
     return;
   }
   const std::string hostProof = LocalAuth::proof(secret_, LocalAuth::hostLabel, hostNonce_, *frame->n);
   sendText(LocalAuth::encodeFrame({.t = "ok", .n = std::nullopt, .p = hostProof}));
+  // Raised before the next frame is read: the offer's answer may be much larger than "resp".
+  capIncomingMessages(socket_, limits_.authedMessageBytes);
+  failures_.reset();
   markAuthenticated();
 
   // Keep ourselves alive through the callback; afterwards whoever took the channel owns it.

@@ -11,19 +11,24 @@
 #include <optional>
 #include <string>
 
+#include "kestrune/lan/lan_connection_limits.h"
 #include "kestrune/session/signal_channel.h"
 
-class QLoggingCategory;
 class QWebSocket;
 
 namespace kestrune {
+
+class HandshakeFailureLog;
 
 class LocalSignalChannel final : public SignalChannel,
                                  public std::enable_shared_from_this<LocalSignalChannel> {
  public:
   // Takes ownership of an open server-side socket (it must have no parent). Create with
-  // std::make_shared: the handshake needs weak references to the channel.
-  LocalSignalChannel(QWebSocket* socket, const QLoggingCategory& log, std::string secret);
+  // std::make_shared: the handshake needs weak references to the channel. Messages are capped
+  // at the limits' pre-authentication size until "ok", then at the authenticated size; a failed
+  // handshake is reported to `failures`.
+  LocalSignalChannel(QWebSocket* socket, std::string secret, const LanConnectionLimits& limits,
+                     std::shared_ptr<HandshakeFailureLog> failures);
   ~LocalSignalChannel() override;
   LocalSignalChannel(const LocalSignalChannel&) = delete;
   LocalSignalChannel& operator=(const LocalSignalChannel&) = delete;
@@ -56,14 +61,15 @@ class LocalSignalChannel final : public SignalChannel,
   void onDisconnected();
   Continuation newContinuation(EventStream<SignalChannelEvent>* streamOut);
 
-  const QLoggingCategory& log_;
   const std::string secret_;
+  const LanConnectionLimits limits_;
 
   // Owner thread only.
   QWebSocket* const socket_;  // deleted (later) by the destructor
   std::string hostNonce_;
   std::function<void()> onAuthed_;
   std::shared_ptr<LocalSignalChannel> selfWhileHandshaking_;
+  std::shared_ptr<HandshakeFailureLog> failures_;  // released once authenticated
 
   // Shared with callers on other threads.
   mutable std::mutex mutex_;

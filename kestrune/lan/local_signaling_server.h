@@ -1,7 +1,8 @@
 #pragma once
 // The host's own WebSocket listener for viewers on the local network, advertised by DNS-SD.
 // Every connection runs the challenge-response handshake; only authenticated channels (each a
-// LocalSignalChannel) reach the onViewerChannel callback.
+// LocalSignalChannel) reach the onViewerChannel callback. Connections still in the handshake are
+// bounded in number, time and message size (LanConnectionLimits).
 //
 // Threading: create, start, stop and destroy it on one thread with a Qt event loop (the
 // session thread). The callback runs, and the channels live, on that thread as well.
@@ -11,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "kestrune/lan/lan_connection_limits.h"
 #include "kestrune/session/lan_listener.h"
 
 namespace kestrune {
@@ -22,7 +24,7 @@ class LocalSignalingServer final : public LanListener {
   static std::string serviceName(std::string_view sessionId);
 
   // `sessionId` goes into the advertisement; `secret` only ever into the proofs.
-  LocalSignalingServer(std::string sessionId, std::string secret);
+  LocalSignalingServer(std::string sessionId, std::string secret, LanConnectionLimits limits = {});
   ~LocalSignalingServer() override;
   LocalSignalingServer(const LocalSignalingServer&) = delete;
   LocalSignalingServer& operator=(const LocalSignalingServer&) = delete;
@@ -33,7 +35,8 @@ class LocalSignalingServer final : public LanListener {
   // Listens on the fixed port (an ephemeral one when that is taken) and advertises the actual
   // port. Does nothing while already listening.
   void start() override;
-  // Ends listening and the advertisement. Channels already handed out stay open.
+  // Ends listening and the advertisement, and every connection still in the handshake.
+  // Channels already handed out stay open.
   void stop() override;
 
   bool isListening() const;

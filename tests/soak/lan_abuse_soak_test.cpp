@@ -1,10 +1,15 @@
 // Hostile LAN handshakes against a running orvane --headless: every kind of bad first move,
-// many at a time, then a real viewer. Nobody gets in, the host stays up, gives back the memory,
-// descriptors and threads the connections took, and still serves the viewer.
-// ORVANE_SOAK_HANDSHAKES sets how many hostile connections are made (default 1,000).
+// many at a time, then a real viewer; and a flood of silent and slow connections that must not
+// keep a real viewer out. Nobody gets in, the host stays up, gives back the memory, descriptors
+// and threads the connections took, and still serves the viewer.
+// ORVANE_SOAK_HANDSHAKES sets how many hostile connections are made (default 1,000),
+// ORVANE_SOAK_LAN_FLOOD how many the flood holds from one address (default 2,000).
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QElapsedTimer>
+#include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <iostream>
@@ -91,11 +96,16 @@ std::vector<Attack> attacks(const std::string& secret, std::mt19937& rng) {
          c.sendText(resp(vn, LocalAuth::proof(secret, LocalAuth::viewerLabel, hostNonceOf(chal), vn)));
        },
        true, Logged::mismatch},
-      {"512 KiB nonce with a wrong proof", true,
+      {"2 KiB nonce with a wrong proof", true,
+       [=, &rng](RawClient& c, const std::string&) {
+         c.sendText(resp(randomBytes(rng, 2 << 10, true), "AAAA"));
+       },
+       true, Logged::mismatch},
+      {"512 KiB nonce with a wrong proof (over the size allowed before authentication)", true,
        [=, &rng](RawClient& c, const std::string&) {
          c.sendText(resp(randomBytes(rng, 512 << 10, true), "AAAA"));
        },
-       true, Logged::mismatch},
+       true, Logged::nothing},
       {"signaling message first", true,
        [](RawClient& c, const std::string&) {
          c.sendText(tolvek::encodeSignalMessage(tolvek::signal::Answer{"v=0\r\n"}));
@@ -156,11 +166,23 @@ std::vector<RawClient::Frame> framesAfterChal(RawClient& c) {
   return frames;
 }
 
+// Hostile clients come from many loopback addresses: the host lets each address only a few
+// handshakes at a time, and this run is about what the handshakes do, not about that share.
+QString sourceAddress(int i) { return QStringLiteral("127.0.1.%1").arg(1 + i % 250); }
+
+// Failed handshakes logged one by one in a period (the host's default) and that period.
+constexpr int kFailureLinesPerPeriod = 20;
+constexpr double kFailureLogPeriodSeconds = 60;
+
 class LanAbuseSoak : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_NO_FATAL_FAILURE(host.launch()); }
 
   int linesWith(const std::string& text) const { return lantest::occurrences(host.host->err(), text); }
+  // Failure lines written one by one may not outgrow their budget, however many failures.
+  static int failureLineBudget(double seconds) {
+    return kFailureLinesPerPeriod * (int(seconds / kFailureLogPeriodSeconds) + 2);
+  }
 
   soak::SoakHost host;
 };
@@ -168,7 +190,9 @@ class LanAbuseSoak : public ::testing::Test {
 TEST_F(LanAbuseSoak, HostileHandshakesLetNobodyInAndLeaveNothingBehind) {
   const int total = soak::envCount("ORVANE_SOAK_HANDSHAKES", 1000);
   const int inFlight = 25;  // hostile connections open at once
-  const int heldOpen = 20;  // silent viewers kept connected through the whole run
+  const int heldOpen = 20;  // silent viewers, ended by the handshake deadline
+  QElapsedTimer wholeRun;
+  wholeRun.start();
   const std::string secret = host.pairing->s;
   std::mt19937 rng(20240611);
   const std::vector<Attack> table = attacks(secret, rng);
@@ -189,7 +213,7 @@ TEST_F(LanAbuseSoak, HostileHandshakesLetNobodyInAndLeaveNothingBehind) {
     std::vector<const Attack*> chosen;
     for (int i = 0; i < count; ++i) {
       chosen.push_back(&table[size_t(first + i) % table.size()]);
-      clients.push_back(std::make_unique<RawClient>(host.port));
+      clients.push_back(std::make_unique<RawClient>(host.port, sourceAddress(i)));
     }
     for (int i = 0; i < count; ++i) {
       std::string chal;
@@ -229,7 +253,7 @@ TEST_F(LanAbuseSoak, HostileHandshakesLetNobodyInAndLeaveNothingBehind) {
 
   std::vector<std::unique_ptr<RawClient>> silent;
   for (int i = 0; i < heldOpen; ++i) {
-    silent.push_back(std::make_unique<RawClient>(host.port));
+    silent.push_back(std::make_unique<RawClient>(host.port, QStringLiteral("127.0.2.%1").arg(1 + i)));
     ASSERT_TRUE(silent.back()->upgrade());
     ASSERT_TRUE(silent.back()->nextFrame());
   }
@@ -249,15 +273,14 @@ TEST_F(LanAbuseSoak, HostileHandshakesLetNobodyInAndLeaveNothingBehind) {
   }
   const double seconds = clock.elapsed() / 1000.0;
 
-  // No handshake timeout: the silent viewers are still connected and were sent nothing more.
-  int silentDropped = 0, silentSent = 0;
-  QCoreApplication::processEvents();
+  // The handshake deadline ends the silent viewers (they were sent nothing more), however long
+  // the run took.
+  int silentLeftOpen = 0, silentSent = 0;
   for (auto& c : silent) {
-    if (c->closed()) ++silentDropped;
+    if (!c->waitClosed()) ++silentLeftOpen;
     if (!c->unread().empty()) ++silentSent;
-    c->dropTcp();
   }
-  EXPECT_EQ(silentDropped, 0);
+  EXPECT_EQ(silentLeftOpen, 0);
   EXPECT_EQ(silentSent, 0);
   silent.clear();
 
@@ -274,13 +297,14 @@ TEST_F(LanAbuseSoak, HostileHandshakesLetNobodyInAndLeaveNothingBehind) {
   EXPECT_EQ(noChal, 0);
   EXPECT_EQ(notClosed, 0);
   EXPECT_EQ(repliedAfterChal, 0) << ::testing::PrintToString(replies);
-  // Every rejected answer was handled once: one log line each, and one file-log line per mismatch.
-  EXPECT_EQ(linesWith(kMismatchLine), mismatches);
-  EXPECT_EQ(linesWith(kUnexpectedLine), unexpected);
-  EXPECT_TRUE(lantest::spinUntil([&] {
-    return lantest::occurrences(host.host->stateFile("Kestrune/host.log"), kMismatchFileLine) == mismatches;
-  })) << lantest::occurrences(host.host->stateFile("Kestrune/host.log"), kMismatchFileLine)
-      << " of " << mismatches;
+  // Rejected answers were logged, but only the first of each period one by one: a flood of
+  // wrong proofs cannot grow the system log or the file log without bound.
+  const double runSeconds = wholeRun.elapsed() / 1000.0;
+  const int failureLines = linesWith("local auth: ") - linesWith("more failed handshakes not logged");
+  EXPECT_GE(linesWith(kMismatchLine), 1);
+  EXPECT_LE(failureLines, failureLineBudget(runSeconds)) << "of " << mismatches + unexpected + heldOpen;
+  const int fileMismatches = lantest::occurrences(host.fileLog(), kMismatchFileLine);
+  EXPECT_LE(fileMismatches, failureLineBudget(runSeconds));
 
   // Nothing held per connection: descriptors and threads as before, memory near its baseline.
   EXPECT_LE(after.fds, baseline.fds + 1) << "a refused relay attempt may hold one for a moment";
@@ -300,7 +324,8 @@ TEST_F(LanAbuseSoak, HostileHandshakesLetNobodyInAndLeaveNothingBehind) {
   std::cout << "soak: " << total << " hostile handshakes (" << table.size() << " kinds, " << inFlight
             << " at a time, " << heldOpen << " silent viewers held open) in " << seconds << " s\n"
             << "soak: authenticated 0, host alive, mismatches " << mismatches << ", unexpected frames "
-            << unexpected << "\n"
+            << unexpected << "; failure lines logged one by one " << failureLines << ", in the file log "
+            << fileMismatches << "\n"
             << "soak: host RSS KiB baseline " << baseline.rssKb << ", middle " << middle.rssKb << ", peak "
             << peak.rssKb << ", after " << after.rssKb << " (" << (after.rssKb - baseline.rssKb) << ")\n"
             << "soak: host fds baseline " << baseline.fds << ", peak " << peak.fds << ", after " << after.fds
@@ -339,6 +364,134 @@ TEST_F(LanAbuseSoak, OversizedMessagesAreRefusedBeforeTheyAreRead) {
   }
   EXPECT_EQ(linesWith(kAuthedLine), 0);
   EXPECT_TRUE(host.alive());
+}
+
+// A flood of connections that never finish the handshake: ORVANE_SOAK_LAN_FLOOD of them from one
+// other address (127.0.0.2), and more from many addresses than the host keeps handshakes overall,
+// some silent, some sending a byte now and then. A real viewer connects in the middle of it and
+// is served; the host never holds more than its caps' worth of connections, and ends them all.
+TEST_F(LanAbuseSoak, FloodOfSilentAndSlowConnectionsDoesNotKeepAViewerOut) {
+  const int fromOneAddress = soak::envCount("ORVANE_SOAK_LAN_FLOOD", 2000);
+  const int fromManyAddresses = 500;           // two each from 250 addresses
+  const int pendingOverall = 64;               // the host's default cap on handshakes in progress
+  const auto hold = std::chrono::seconds(12);  // past the 10 s handshake deadline
+  {
+    // The flood's client ends live in this process.
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur < rlim_t(fromOneAddress + fromManyAddresses + 1024)) {
+      GTEST_SKIP() << "the descriptor limit (" << limit.rlim_cur << ") is too low for the flood";
+    }
+  }
+  const std::string secret = host.pairing->s;
+  {
+    lantest::Viewer viewer(host.port);
+    ASSERT_TRUE(viewer.authenticate(secret)) << viewer.failure;
+    ASSERT_TRUE(viewer.nextText()) << host.host->err();
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const soak::ProcessFigures baseline = host.figures();
+
+  enum class Kind { silentTcp, slowUpgrade, silentAfterChal, slowResp };
+  struct FloodClient {
+    std::unique_ptr<RawClient> client;
+    Kind kind;
+    size_t dripped = 0;
+  };
+  const std::string upgradeRequest =
+      "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+  // A masked text frame header for a 100-byte "resp" (zero mask), dripped byte by byte.
+  const std::string slowFrame = std::string("\x81\xe4\0\0\0\0", 6) + std::string(100, 'x');
+
+  QElapsedTimer clock;
+  clock.start();
+  std::vector<FloodClient> flood;
+  const auto open = [&](const QString& source, int i) {
+    const Kind kind = Kind(i % 4);
+    flood.push_back({std::make_unique<RawClient>(host.port, source), kind, 0});
+    if (kind == Kind::silentAfterChal || kind == Kind::slowResp) flood.back().client->sendRaw(upgradeRequest);
+  };
+  for (int i = 0; i < fromOneAddress; ++i) open(QStringLiteral("127.0.0.2"), i);
+  for (int i = 0; i < fromManyAddresses; ++i) open(QStringLiteral("127.0.3.%1").arg(1 + i % 250), i);
+  const double openedAfter = clock.elapsed() / 1000.0;
+
+  soak::ProcessFigures peak = baseline;
+  QTimer drip;
+  QObject::connect(&drip, &QTimer::timeout, [&] {
+    for (FloodClient& f : flood) {
+      if (f.client->closed()) continue;
+      if (f.kind == Kind::slowUpgrade && f.dripped < upgradeRequest.size()) {
+        f.client->sendRaw(upgradeRequest.substr(f.dripped++, 1));
+      } else if (f.kind == Kind::slowResp && !f.client->unread().empty() && f.dripped < slowFrame.size()) {
+        f.client->sendRaw(slowFrame.substr(f.dripped++, 1));
+      }
+    }
+    const soak::ProcessFigures now = host.figures();
+    peak.fds = std::max(peak.fds, now.fds);
+    peak.threads = std::max(peak.threads, now.threads);
+    peak.rssKb = std::max(peak.rssKb, now.rssKb);
+  });
+  drip.start(200);
+
+  // The real viewer, in the middle of the flood.
+  lantest::spinUntil([] { return false; }, 2000);
+  const auto stillOpen = [&] {
+    return int(
+        std::count_if(flood.begin(), flood.end(), [](const FloodClient& f) { return !f.client->closed(); }));
+  };
+  const int heldWhenTheViewerCame = stillOpen();
+  QElapsedTimer viewerClock;
+  viewerClock.start();
+  lantest::Viewer viewer(host.port);
+  ASSERT_TRUE(viewer.authenticate(secret)) << viewer.failure << "\n" << host.host->err();
+  const std::optional<std::string> offer = viewer.nextText();
+  ASSERT_TRUE(offer) << host.host->err();
+  EXPECT_NE(offer->find("\"offer\""), std::string::npos) << *offer;
+  const double viewerSeconds = viewerClock.elapsed() / 1000.0;
+
+  lantest::spinUntil([&] { return clock.elapsed() >= std::chrono::milliseconds(hold).count(); },
+                     int(std::chrono::milliseconds(hold).count()) + 1000);
+  ASSERT_TRUE(host.alive()) << host.host->err();
+  // Every flood connection ends by the host's doing: refused, made room for another, or out of time.
+  EXPECT_TRUE(lantest::spinUntil([&] { return stillOpen() == 0; }, 30000)) << stillOpen() << " still open";
+  drip.stop();
+  int answeredAfterChal = 0, upgraded = 0;
+  for (FloodClient& f : flood) {
+    if (f.kind != Kind::silentAfterChal && f.kind != Kind::slowResp) continue;
+    const std::string& bytes = f.client->unread();
+    if (bytes.rfind("HTTP/1.1 101", 0) != 0) continue;
+    ++upgraded;
+    if (bytes.find("\"ok\"") != std::string::npos) ++answeredAfterChal;
+  }
+  EXPECT_EQ(answeredAfterChal, 0);
+  flood.clear();
+
+  // The viewer leaves too; then the host holds what it held before the flood.
+  viewer.socket().close();
+  EXPECT_TRUE(lantest::spinUntil([&] { return host.lastStatus() == "Waiting (viewer not connected)"; }))
+      << host.lastStatus();
+  soak::ProcessFigures after = host.figures();
+  for (int i = 0; i < 100 && after.fds > baseline.fds; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    after = host.figures();
+  }
+  // The caps decide what the host holds: its handshakes in progress, the viewer and its peer.
+  EXPECT_LE(peak.fds, baseline.fds + pendingOverall + 32);
+  EXPECT_LE(after.fds, baseline.fds + 1) << "a refused relay attempt may hold one for a moment";
+  EXPECT_EQ(linesWith(kAuthedLine), 2);
+
+  std::cout << "soak: flood of " << fromOneAddress << " connections from 127.0.0.2 and " << fromManyAddresses
+            << " from 250 other addresses (silent, slow upgrade, silent after chal, slow resp) opened in "
+            << openedAfter << " s and held " << std::chrono::seconds(hold).count() << " s\n"
+            << "soak: flood connections still open when the viewer came " << heldWhenTheViewerCame
+            << "; viewer authenticated and offered in " << viewerSeconds << " s; flood connections upgraded "
+            << upgraded << "\n"
+            << "soak: host fds baseline " << baseline.fds << ", peak " << peak.fds << ", after " << after.fds
+            << "; threads baseline " << baseline.threads << ", peak " << peak.threads << ", after "
+            << after.threads << "; RSS KiB baseline " << baseline.rssKb << ", peak " << peak.rssKb << "\n";
 }
 
 }  // namespace

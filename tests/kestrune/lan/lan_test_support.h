@@ -94,7 +94,8 @@ struct Handshake {
 // A viewer on a real QWebSocket.
 class Viewer {
  public:
-  explicit Viewer(uint16_t port) {
+  // A non-empty `origin` is sent as the Origin header, as a browser does.
+  explicit Viewer(uint16_t port, const QString& origin = {}) : ws_(origin) {
     QObject::connect(&ws_, &QWebSocket::textMessageReceived,
                      [this](const QString& t) { texts_.push_back(t.toStdString()); });
     QObject::connect(&ws_, &QWebSocket::disconnected, [this] { disconnected_ = true; });
@@ -156,9 +157,11 @@ class RawClient {
     std::string payload;
   };
 
-  explicit RawClient(uint16_t port) {
+  // `source`: the local address to connect from (any of 127.0.0.0/8 on loopback).
+  explicit RawClient(uint16_t port, const QString& source = {}) {
     QObject::connect(&tcp_, &QTcpSocket::readyRead, [this] { buffer_ += tcp_.readAll().toStdString(); });
     QObject::connect(&tcp_, &QTcpSocket::disconnected, [this] { closed_ = true; });
+    if (!source.isEmpty()) tcp_.bind(QHostAddress(source));
     tcp_.connectToHost(QStringLiteral("127.0.0.1"), port);
   }
 

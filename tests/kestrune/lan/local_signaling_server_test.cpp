@@ -6,6 +6,7 @@
 
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -44,6 +45,12 @@ class LocalSignalingServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fileLogStart_ = fileLogText().size();
+    ASSERT_NO_FATAL_FAILURE(restart({}));
+  }
+  // A new listener with `limits` in place of the running one.
+  void restart(const kestrune::LanConnectionLimits& limits) {
+    server.reset();
+    server = std::make_unique<LocalSignalingServer>(sessionId, secret, limits);
     server->setOnViewerChannel([this](std::shared_ptr<kestrune::SignalChannel> channel) {
       channels.push_back(std::static_pointer_cast<LocalSignalChannel>(std::move(channel)));
     });
@@ -75,7 +82,7 @@ class LocalSignalingServerTest : public ::testing::Test {
   const std::string secret = tolvek::Pairing::generateSecret();
   const std::string sessionId = tolvek::Pairing::deriveSessionId(secret);
   testsupport::LogCapture logs;
-  std::unique_ptr<LocalSignalingServer> server = std::make_unique<LocalSignalingServer>(sessionId, secret);
+  std::unique_ptr<LocalSignalingServer> server;
   std::vector<std::shared_ptr<LocalSignalChannel>> channels;
 
  private:
@@ -396,6 +403,232 @@ TEST_F(LocalSignalingServerTest, StartingTwiceKeepsOneListener) {
 
   Viewer viewer(port());
   ASSERT_TRUE(admit(viewer)) << viewer.failure;
+}
+
+// Connections that have not proved the secret are bounded: in time, per source address, in
+// number overall (the oldest makes room) and in message size.
+class LocalSignalingLimitsTest : public LocalSignalingServerTest {
+ protected:
+  // A client from `source` that got its "chal" and then says nothing; null when refused.
+  std::unique_ptr<RawClient> silentAfterChal(const QString& source) {
+    auto client = std::make_unique<RawClient>(port(), source);
+    if (!client->upgrade()) return nullptr;
+    auto chal = client->nextFrame();
+    if (!chal || chal->payload.find("\"chal\"") == std::string::npos) return nullptr;
+    return client;
+  }
+  // Answers "chal" with a proof made from another secret; returns once the host has closed.
+  bool sendWrongProof() {
+    RawClient client(port());
+    if (!client.upgrade()) return false;
+    auto chal = client.nextFrame();
+    std::string resp;
+    if (!chal || !client.handshake.respond(chal->payload, tolvek::Pairing::generateSecret(), &resp))
+      return false;
+    client.sendText(resp);
+    return client.waitClosed();
+  }
+};
+
+TEST_F(LocalSignalingLimitsTest, HandshakeDeadlineClosesWhoeverHasNotAnswered) {
+  const auto deadline = std::chrono::milliseconds(2000);
+  ASSERT_NO_FATAL_FAILURE(restart({.handshakeDeadline = deadline}));
+
+  // The viewer authenticates before the others connect; their deadlines all end after its own.
+  Viewer viewer(port());
+  auto channel = admit(viewer);
+  ASSERT_TRUE(channel) << viewer.failure;
+  auto seen = collectEvents(*channel);
+
+  struct Case {
+    const char* name;
+    std::function<void(RawClient&)> act;
+  };
+  const std::string upgrade =
+      "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+  const std::vector<Case> cases = {
+      {"silent TCP connection", [](RawClient& c) { ASSERT_TRUE(c.waitConnected()); }},
+      {"upgrade request cut short",
+       [&](RawClient& c) {
+         ASSERT_TRUE(c.waitConnected());
+         c.sendRaw(upgrade.substr(0, 40));
+       }},
+      {"silent after chal",
+       [](RawClient& c) {
+         ASSERT_TRUE(c.upgrade());
+         ASSERT_TRUE(c.nextFrame());
+       }},
+      {"half a resp after chal",
+       [](RawClient& c) {
+         ASSERT_TRUE(c.upgrade());
+         ASSERT_TRUE(c.nextFrame());
+         c.sendRaw(std::string("\x81\xfe\x01", 3));
+       }},
+  };
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clients.push_back(std::make_unique<RawClient>(port()));
+    c.act(*clients.back());
+  }
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_TRUE(clients[i]->waitClosed()) << "still open after the deadline";
+    EXPECT_EQ(clients[i]->unread(), "") << "the host answered a handshake that ran out of time";
+  }
+  EXPECT_EQ(logs.count(kCategory, "local auth: no answer in time, closing"), int(cases.size()));
+
+  // The authenticated viewer has no deadline: it is still connected and served.
+  EXPECT_FALSE(viewer.disconnected());
+  const sig::Answer answer{"v=0"};
+  viewer.sendText(tolvek::encodeSignalMessage(answer));
+  ASSERT_TRUE(spinUntil([&] { return seen->events.size() >= 2; }));
+  EXPECT_EQ(seen->events[1], messageEvent(answer));
+  EXPECT_EQ(channels.size(), 1u);
+}
+
+TEST_F(LocalSignalingLimitsTest, OneAddressGetsOnlyItsShareOfHandshakes) {
+  ASSERT_NO_FATAL_FAILURE(restart({.pendingPerAddress = 2, .pendingOverall = 10}));
+  auto first = silentAfterChal("127.0.0.2");
+  auto second = silentAfterChal("127.0.0.2");
+  ASSERT_TRUE(first && second);
+
+  RawClient refused(port(), "127.0.0.2");
+  EXPECT_FALSE(refused.upgrade()) << "a third handshake from the same address was started";
+  EXPECT_TRUE(refused.waitClosed());
+  EXPECT_EQ(refused.unread(), "");
+  EXPECT_EQ(logs.count(kCategory, "local auth: too many handshakes from one address, refusing"), 1);
+
+  // Other addresses are not held up, and nothing of the first two was closed for them.
+  Viewer viewer(port());
+  ASSERT_TRUE(admit(viewer)) << viewer.failure;
+  EXPECT_FALSE(first->closed());
+  EXPECT_FALSE(second->closed());
+
+  // A handshake that ends gives its slot back.
+  first->dropTcp();
+  std::unique_ptr<RawClient> again;
+  for (int attempt = 0; attempt < 100 && !again; ++attempt) again = silentAfterChal("127.0.0.2");
+  EXPECT_TRUE(again) << "the slot of the ended handshake was not given back";
+
+  // Authenticated viewers do not count against their address.
+  std::vector<std::unique_ptr<RawClient>> authed;
+  for (int i = 0; i < 2; ++i) {
+    authed.push_back(std::make_unique<RawClient>(port(), "127.0.0.3"));
+    ASSERT_TRUE(admit(*authed.back()));
+  }
+  auto third = silentAfterChal("127.0.0.3");
+  auto fourth = silentAfterChal("127.0.0.3");
+  EXPECT_TRUE(third && fourth);
+}
+
+TEST_F(LocalSignalingLimitsTest, FullTableClosesTheOldestHandshakeForTheNewest) {
+  ASSERT_NO_FATAL_FAILURE(restart({.pendingPerAddress = 8, .pendingOverall = 3}));
+  std::vector<std::unique_ptr<RawClient>> waiting;
+  for (const char* source : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+    waiting.push_back(silentAfterChal(source));
+    ASSERT_TRUE(waiting.back()) << source;
+  }
+
+  // The table is full, yet a real viewer gets in: the oldest handshake makes room.
+  Viewer viewer(port());
+  ASSERT_TRUE(admit(viewer)) << viewer.failure;
+  EXPECT_TRUE(waiting[0]->waitClosed());
+  EXPECT_EQ(waiting[0]->unread(), "");
+  EXPECT_FALSE(waiting[1]->closed());
+  EXPECT_FALSE(waiting[2]->closed());
+
+  // The viewer left the table on authentication; the next two arrivals fill it and close the
+  // then oldest, in arrival order.
+  waiting.push_back(silentAfterChal("127.0.0.5"));
+  ASSERT_TRUE(waiting.back());
+  EXPECT_FALSE(waiting[1]->closed());
+  waiting.push_back(silentAfterChal("127.0.0.6"));
+  ASSERT_TRUE(waiting.back());
+  EXPECT_TRUE(waiting[1]->waitClosed());
+  EXPECT_FALSE(waiting[2]->closed());
+  EXPECT_EQ(logs.count(kCategory, "local auth: too many handshakes, closing the oldest"), 2);
+  EXPECT_FALSE(viewer.disconnected());
+}
+
+// Before "ok" a message bigger than a "resp" is refused from its header (close code 1009); after
+// it, messages up to the authenticated cap go through.
+TEST_F(LocalSignalingLimitsTest, MessagesAreSmallUntilTheViewerHasAuthenticated) {
+  ASSERT_NO_FATAL_FAILURE(restart({.preAuthMessageBytes = 4096}));
+  struct Case {
+    const char* name;
+    size_t nonceBytes;
+    bool refusedForSize;  // else read and refused as a wrong proof
+  };
+  for (const Case& c : {Case{"resp of about 3 KiB", 3000, false}, Case{"resp of about 5 KiB", 5000, true}}) {
+    SCOPED_TRACE(c.name);
+    logs.clear();
+    RawClient client(port());
+    ASSERT_TRUE(client.upgrade());
+    ASSERT_TRUE(client.nextFrame());
+    client.sendText(LocalAuth::encodeFrame({"resp", std::string(c.nonceBytes, 'n'), "AAAA"}));
+    ASSERT_TRUE(client.waitClosed());
+    EXPECT_EQ(logs.count(kCategory, kMismatchLine), c.refusedForSize ? 0 : 1);
+    if (c.refusedForSize) {
+      auto close = client.nextFrame();
+      ASSERT_TRUE(close);
+      EXPECT_EQ(close->opcode, 0x8);
+      EXPECT_EQ(close->payload.substr(0, 2), std::string("\x03\xf1", 2))
+          << "close code 1009, message too big";
+    }
+  }
+
+  RawClient viewer(port());
+  auto channel = admit(viewer);
+  ASSERT_TRUE(channel);
+  auto seen = collectEvents(*channel);
+  const sig::Answer big{"v=0\r\n" + std::string(200 << 10, 'a')};
+  viewer.sendText(tolvek::encodeSignalMessage(big));
+  ASSERT_TRUE(spinUntil([&] { return seen->events.size() >= 2; }));
+  EXPECT_EQ(seen->events[1], messageEvent(big));
+  EXPECT_FALSE(viewer.closed());
+}
+
+// The secret admits a browser, whatever page it says it comes from; the origin admits nobody.
+TEST_F(LocalSignalingLimitsTest, BrowserOriginIsNeitherNeededNorEnough) {
+  Viewer browser(port(), QStringLiteral("https://pages.example.org"));
+  ASSERT_TRUE(admit(browser)) << browser.failure;
+
+  RawClient stranger(port());
+  ASSERT_TRUE(stranger.upgrade());
+  ASSERT_TRUE(stranger.nextFrame());
+  stranger.sendText(R"({"t":"resp","n":"AAAAAAAAAAAAAAAAAAAAAA==","p":"AAAA"})");
+  EXPECT_TRUE(stranger.waitClosed());
+  EXPECT_EQ(channels.size(), 1u);
+}
+
+// Strangers decide how many handshakes fail, so only the first lines of a period are written;
+// the rest come back as one count.
+TEST_F(LocalSignalingLimitsTest, FailedHandshakeLinesAreCappedAndSummedUp) {
+  ASSERT_NO_FATAL_FAILURE(restart({.failureLinesPerPeriod = 3, .failureLogPeriod = std::chrono::hours(1)}));
+  const size_t fileMismatchesBefore = occurrences(newFileLog(), kMismatchFileLine);
+  for (int i = 0; i < 7; ++i) ASSERT_TRUE(sendWrongProof());
+  EXPECT_EQ(logs.count(kCategory, kMismatchLine), 3);
+  EXPECT_EQ(occurrences(newFileLog(), kMismatchFileLine) - fileMismatchesBefore, 3u);
+  EXPECT_EQ(logs.count(kCategory, "local auth: 4 more failed handshakes"), 0) << "the period has not ended";
+
+  // Stopping ends the period: the count is not lost.
+  server->stop();
+  EXPECT_EQ(logs.count(kCategory, "local auth: 4 more failed handshakes not logged one by one"), 1);
+  EXPECT_EQ(occurrences(newFileLog(), "[local] 近接 viewer 認証NG 他 4 件"), 1);
+
+  // A period ends by itself, too.
+  logs.clear();
+  ASSERT_NO_FATAL_FAILURE(
+      restart({.failureLinesPerPeriod = 1, .failureLogPeriod = std::chrono::milliseconds(500)}));
+  int sent = 0;
+  while (sent < 50 && logs.count(kCategory, kMismatchLine) == sent) {
+    ASSERT_TRUE(sendWrongProof());
+    ++sent;
+  }
+  ASSERT_LT(logs.count(kCategory, kMismatchLine), sent) << "no wrong proof was left out";
+  EXPECT_TRUE(spinUntil([&] { return logs.count(kCategory, "local auth: 1 more failed handshakes") == 1; }));
 }
 
 }  // namespace
