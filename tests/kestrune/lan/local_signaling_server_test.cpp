@@ -621,7 +621,7 @@ TEST_F(LocalSignalingLimitsTest, FailedHandshakeLinesAreCappedAndSummedUp) {
   // A period ends by itself, too.
   logs.clear();
   ASSERT_NO_FATAL_FAILURE(
-      restart({.failureLinesPerPeriod = 1, .failureLogPeriod = std::chrono::milliseconds(500)}));
+      restart({.failureLinesPerPeriod = 1, .failureLogPeriod = std::chrono::milliseconds(2000)}));
   int sent = 0;
   while (sent < 50 && logs.count(kCategory, kMismatchLine) == sent) {
     ASSERT_TRUE(sendWrongProof());
