@@ -39,7 +39,8 @@ const LINKS = [
   },
   {
     name: '800 kbit/s', rate: 800, loss: 0,
-    judge: (f) => verdicts([f.fps >= 5, 'fps ≥ 5'], [f.p95 <= 1000 && f.lastP50 <= 1.2 * f.firstP50, 'latency bounded']),
+    // Bounded: no standing queue (the last 5 s median under 300 ms) and no frame a second late.
+    judge: (f) => verdicts([f.fps >= 5, 'fps ≥ 5'], [f.p95 <= 1000 && f.lastP50 <= 300, 'latency bounded']),
   },
   {
     name: 'step 4 → 1 → 4 Mbit/s', step: true,
@@ -60,6 +61,7 @@ function setLink(rate, loss) {
 }
 
 const median = (values) => percentile(values, 50);
+const mean = (values) => values.reduce((a, b) => a + b, 0) / values.length;
 
 // Time from `from` until the frames of a whole second all arrive within `limitMs`.
 function recoveredAfter(series, from, limitMs) {
@@ -132,9 +134,15 @@ async function measureLink(side, page, link) {
     unreadable: series.filter(([, l]) => l === null).length,
     latencyBackS: marks.drop ? recoveredAfter(series, marks.drop, 300) : null,
     bitrateBackS: marks.rise ? ((perSecond.find(([t, k]) => t > marks.rise && k > 2000)?.[0] ?? NaN) - marks.rise) / 1000 : null,
+    // The pattern may need less than 2 Mbit/s: also the time until the bitrate before the drop is back (90 %).
+    bitrateBeforeKbit: marks.drop ? mean(perSecond.filter(([t]) => t <= marks.drop).map(([, k]) => k)) : null,
     perSecondKbit: perSecond.map(([, k]) => Math.round(k)),
   };
   if (Number.isNaN(f.bitrateBackS)) f.bitrateBackS = null;
+  if (marks.rise) {
+    const back = perSecond.find(([t, k]) => t > marks.rise && k >= 0.9 * f.bitrateBeforeKbit);
+    f.bitrateBackToBeforeS = back ? (back[0] - marks.rise) / 1000 : null;
+  }
   await side.disconnect(page);
   await sleep(1000);
   return f;
@@ -144,13 +152,14 @@ const fmt = (v, digits = 0) => (v === null || v === undefined || !Number.isFinit
 
 function table(rows, load) {
   const lines = [
-    '| link | host | decoded frames/s | drawn → decoded p50 / p95 (ms) | p50 first 5 s / last 5 s (ms) | frozen (s) | received kbit/s | NACKs | retransmitted | step: < 300 ms after (s) / > 2 Mbit/s after (s) | target (orvane) |',
+    '| link | host | decoded frames/s | drawn → decoded p50 / p95 (ms) | p50 first 5 s / last 5 s (ms) | frozen (s) | received kbit/s | NACKs | retransmitted | step: < 300 ms after (s) / > 2 Mbit/s after (s) / bitrate before back after (s) | target (orvane) |',
     '|---|---|---|---|---|---|---|---|---|---|---|',
   ];
   for (const { link, side, f } of rows) {
     lines.push(`| ${link.name} | ${side} | ${fmt(f.fps, 1)} | ${fmt(f.p50)} / ${fmt(f.p95)} | ${fmt(f.firstP50)} / ${fmt(f.lastP50)} | ` +
       `${fmt(f.frozenS, 2)} | ${fmt(f.receivedKbit)} | ${f.nacks} | ${f.retransmitted} | ` +
-      `${link.step ? `${fmt(f.latencyBackS, 1)} / ${fmt(f.bitrateBackS, 1)}` : '–'} | ${side === 'orvane' ? link.judge(f) : ''} |`);
+      `${link.step ? `${fmt(f.latencyBackS, 1)} / ${fmt(f.bitrateBackS, 1)} / ${fmt(f.bitrateBackToBeforeS, 1)}` : '–'} | ` +
+      `${side === 'orvane' ? link.judge(f) : ''} |`);
   }
   lines.push('', `load average (1 min) before / after: ${load.before} / ${load.after}`);
   return lines.join('\n');

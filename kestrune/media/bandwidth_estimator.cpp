@@ -23,6 +23,8 @@ constexpr double kStartGrowth = 1.25;
 constexpr double kGrowth = 1.15;
 // A decrease needs time to show in the feedback before the next one.
 constexpr int64_t kDecreaseIntervalUs = 300'000;
+// An overuse that outlasts this after a cut is a new one.
+constexpr int64_t kRepeatedDecreaseUs = 1'000'000;
 constexpr int64_t kAckedWindowUs = 500'000;
 constexpr int64_t kLossUpdateUs = 200'000;
 // Fewer packets than this make a loss ratio of chance.
@@ -159,7 +161,10 @@ void BandwidthEstimator::updateDelayRate(int64_t nowUs) {
   lastDelayUpdateUs_ = nowUs;
   switch (usage_) {
     case BandwidthUsage::overusing:
-      if (lastDecreaseUs_ < 0 || nowUs - lastDecreaseUs_ >= kDecreaseIntervalUs) {
+      // One cut per overuse episode: the queue the cut leaves behind keeps the trend up a while.
+      if (lastDecreaseUs_ < 0 || (decreaseArmed_ && nowUs - lastDecreaseUs_ >= kDecreaseIntervalUs) ||
+          nowUs - lastDecreaseUs_ >= kRepeatedDecreaseUs) {
+        decreaseArmed_ = false;
         const int64_t base = ackedBps_ > 0 ? std::min(ackedBps_, delayBps_) : delayBps_;
         delayBps_ = clamp(static_cast<int64_t>(kDecreaseFactor * static_cast<double>(base)));
         lastDecreaseUs_ = nowUs;
@@ -167,8 +172,10 @@ void BandwidthEstimator::updateDelayRate(int64_t nowUs) {
       }
       break;
     case BandwidthUsage::underusing:
+      decreaseArmed_ = true;
       break;  // the queue is draining: wait
     case BandwidthUsage::normal: {
+      decreaseArmed_ = true;
       // Grow only while the sender uses what it has: a still screen proves nothing about the path.
       if (ackedBps_ * 2 < delayBps_) break;
       const double growth = std::pow(decreasedOnce_ ? kGrowth : kStartGrowth, seconds(elapsed));

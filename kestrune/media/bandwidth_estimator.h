@@ -80,6 +80,7 @@ class BandwidthEstimator {
   int64_t lastDelayUpdateUs_ = -1;
   int64_t lastDecreaseUs_ = -1;
   bool decreasedOnce_ = false;
+  bool decreaseArmed_ = true;
   // Acknowledged rate: bytes that arrived, by arrival time.
   std::deque<std::pair<int64_t, uint32_t>> arrivals_;
   int64_t ackedBps_ = 0;

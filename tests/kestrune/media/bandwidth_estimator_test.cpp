@@ -126,9 +126,15 @@ TEST(BandwidthEstimator, FollowsAStepDownAndBackUp) {
   path.run({4'000'000}, 10 * kSecond);
   ASSERT_EQ(path.target(), kLimits.maxBps);
 
-  // 4 -> 1 Mbit/s: the queue the old rate built drains within 3 s.
-  path.run({1'000'000}, 3 * kSecond);
+  // 4 -> 1 Mbit/s: the queue the old rate built drains within 3 s, and the path stays used
+  // (one cut per overuse, not one per report while the queue drains).
+  int64_t lowest = kLimits.maxBps;
+  for (int i = 0; i < 30; ++i) {
+    path.run({1'000'000}, 100 * kMs);
+    lowest = std::min(lowest, path.target());
+  }
   EXPECT_LT(path.queueDelayUs(), 300 * kMs);
+  EXPECT_GE(lowest, 600'000);
   path.run({1'000'000}, 7 * kSecond);
   EXPECT_LE(path.target(), 1'100'000);
 
