@@ -1,6 +1,9 @@
 #include "kestrune/system/portable_mode_controller.h"
 
-#include "kestrune/system/login_manager.h"
+#include <unistd.h>
+
+#include <algorithm>
+
 #include "kestrune/system/update_relaunch.h"
 #include "tolvek/log/tvk_log.h"
 
@@ -29,13 +32,32 @@ bool PortableModeController::holdsInhibitor() const {
   return inhibitor_.held();
 }
 
+namespace {
+bool blocksLid(const Inhibitor& i) {
+  return i.mode == PortableModeController::kInhibitMode && i.covers("handle-lid-switch");
+}
+bool isOurs(const Inhibitor& i) {
+  return i.who == PortableModeController::kInhibitWho && i.pid == static_cast<uint32_t>(::getpid());
+}
+bool ownLidBlockIn(const std::vector<Inhibitor>& inhibitors) {
+  return std::any_of(inhibitors.begin(), inhibitors.end(),
+                     [](const Inhibitor& i) { return blocksLid(i) && isOurs(i); });
+}
+}  // namespace
+
 std::optional<bool> PortableModeController::readDisableSleep() {
   auto inhibitors = loginManager_->listInhibitors();
   if (!inhibitors) return std::nullopt;
-  for (const Inhibitor& i : *inhibitors) {
-    if (i.mode == kInhibitMode && i.covers("handle-lid-switch")) return true;
+  return ownLidBlockIn(*inhibitors);
+}
+
+void PortableModeController::mentionOtherLidBlockers(const std::vector<Inhibitor>& inhibitors) {
+  for (const Inhibitor& i : inhibitors) {
+    if (blocksLid(i) && !isOurs(i)) {
+      qCInfo(log_, "lid switch also blocked by another program: %s (pid %u, %s)", i.who.c_str(), i.pid,
+             i.why.c_str());
+    }
   }
-  return false;
 }
 
 std::optional<PortableError> PortableModeController::runPmsetWithAdmin(int value) {
@@ -51,13 +73,15 @@ std::optional<PortableError> PortableModeController::runPmsetWithAdmin(int value
 }
 
 void PortableModeController::syncStateFromSystem() {
-  const bool value = readDisableSleep().value_or(false);
+  auto inhibitors = loginManager_->listInhibitors();
+  const bool value = inhibitors && ownLidBlockIn(*inhibitors);
   {
     std::lock_guard guard(lock_);
     enabled_ = value;
     pendingPermission_ = false;
   }
   qCInfo(log_, "state synced from system: %s", value ? "true" : "false");
+  if (inhibitors) mentionOtherLidBlockers(*inhibitors);
 }
 
 std::optional<PortableError> PortableModeController::enter() {

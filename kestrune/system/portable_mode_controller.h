@@ -14,14 +14,14 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kestrune/system/inhibitor_lock.h"
+#include "kestrune/system/login_manager.h"
 
 class QLoggingCategory;
 
 namespace kestrune {
-
-class LoginManager;
 
 struct PortableError {
   enum class Kind { pmsetFailed };
@@ -59,16 +59,19 @@ class PortableModeController {
   bool enabled() const;
   // Readable without the lock once the toggle's task has finished.
   bool pendingPermission() const { return pendingPermission_.load(); }
-  // Whether this process holds its own inhibitor (false when another holder's counted).
+  // Whether this process holds its own inhibitor.
   bool holdsInhibitor() const;
 
-  // Whether any "block" inhibitor on the lid switch is in force, whoever holds it; nothing
-  // when logind cannot be asked.
+  // Whether logind lists this process's own "block" inhibitor on the lid switch; nothing when
+  // logind cannot be asked. Another program's lock never counts: it may be dropped at any
+  // moment, and then the lid would suspend the machine under a switch that shows "on".
   std::optional<bool> readDisableSleep();
 
  private:
   // 1 takes this process's inhibitor, 0 releases it.
   std::optional<PortableError> runPmsetWithAdmin(int value);
+  // Names the other programs that block the lid switch, for the log; they are not ours.
+  void mentionOtherLidBlockers(const std::vector<Inhibitor>& inhibitors);
 
   const QLoggingCategory& log_;
   std::shared_ptr<LoginManager> loginManager_;

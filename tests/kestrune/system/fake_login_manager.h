@@ -60,7 +60,8 @@ class FakeLoginManager final : public kestrune::LoginManager {
     if (listError) return tolvek::Result<std::vector<kestrune::Inhibitor>>::failure(*listError);
     std::vector<kestrune::Inhibitor> all = others;
     for (const Handed& h : handed_) {
-      if (stillOpen(h)) all.push_back({h.request.what, h.request.who, h.request.why, h.request.mode, 0, 1});
+      if (stillOpen(h))
+        all.push_back({h.request.what, h.request.who, h.request.why, h.request.mode, 0, ownPid()});
     }
     return all;
   }
@@ -86,6 +87,7 @@ class FakeLoginManager final : public kestrune::LoginManager {
     kestrune::InhibitRequest request;
     int readEnd;
   };
+  static uint32_t ownPid() { return static_cast<uint32_t>(::getpid()); }
   // The write end is closed once the reader sees POLLHUP.
   static bool stillOpen(const Handed& h) {
     pollfd p{h.readEnd, POLLIN, 0};
@@ -105,5 +107,8 @@ class FakeLoginManager final : public kestrune::LoginManager {
 inline kestrune::Inhibitor otherLidBlock() {
   return {"handle-lid-switch", "Other", "docked", "block", 1000, 4242};
 }
+// The log line that mentions it.
+inline const char* kOtherLidBlockMention =
+    "lid switch also blocked by another program: Other (pid 4242, docked)";
 
 }  // namespace systemtest

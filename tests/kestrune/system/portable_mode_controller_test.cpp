@@ -3,6 +3,7 @@
 #include "kestrune/system/portable_mode_controller.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <memory>
 #include <thread>
@@ -19,7 +20,7 @@ constexpr const char* kCategory = "portable-mode";
 constexpr const char* kNoLogind = "The name org.freedesktop.login1 was not provided by any .service files";
 constexpr const char* kRefused = "Access denied";
 
-enum class Start { fresh, pending, enabledByUs, enabledByOther };
+enum class Start { fresh, pending, enabledByUs, launchedWhileOtherHolds };
 enum class System { clear, otherHolds, unreadable };
 enum class Event { launch, enter, exit, terminate, terminateRelaunching };
 
@@ -47,6 +48,7 @@ std::ostream& operator<<(std::ostream& os, const Row& r) { return os << r.name; 
 
 const Line kSyncedTrue{QtInfoMsg, "state synced from system: true"};
 const Line kSyncedFalse{QtInfoMsg, "state synced from system: false"};
+const Line kOtherMentioned{QtInfoMsg, systemtest::kOtherLidBlockMention};
 const Line kEntered{QtInfoMsg, "entered (pmset -b disablesleep 1)"};
 const Line kEnteredAlready{QtInfoMsg, "entered (disablesleep already=1, no prompt)"};
 const Line kEnterRefused{QtCriticalMsg,
@@ -58,29 +60,32 @@ const Line kSkipReset{QtInfoMsg, "skip shutdown reset (relaunching for update)"}
 // name, start, system at the event, refused, event -> enabled, pending, prompts, holds, lines
 // clang-format off
 const Row kRows[] = {
-    // launch: the controller mirrors whatever holds the lid switch now
-    {"LaunchWhileAnotherHolderBlocksTheLid",      Start::fresh, System::otherHolds, false, Event::launch, true, false, 0, false, {kSyncedTrue}},
+    // launch: "on" only for our own inhibitor; another program's lock is mentioned, not taken for ours
+    {"LaunchWhileAnotherHolderBlocksTheLid",      Start::fresh, System::otherHolds, false, Event::launch, false, false, 0, false, {kSyncedFalse, kOtherMentioned}},
     {"LaunchWithNothingHeld",                     Start::fresh, System::clear, false, Event::launch, false, false, 0, false, {kSyncedFalse}},
     {"LaunchWithoutLogindCountsAsOff",            Start::fresh, System::unreadable, false, Event::launch, false, false, 0, false, {kSyncedFalse}},
     {"LaunchClearsPending",                       Start::pending, System::clear, false, Event::launch, false, false, 0, false, {kSyncedFalse}},
+    {"LaunchAgainWhileHoldingOursStaysOn",        Start::enabledByUs, System::clear, false, Event::launch, true, false, 0, true, {kSyncedTrue}},
     // enter
     {"EnterTakesTheInhibitor",                    Start::fresh, System::clear, false, Event::enter, true, false, 1, true, {kEntered}},
     {"EnterAfterARefusalAsksAgain",               Start::pending, System::clear, false, Event::enter, true, false, 1, true, {kEntered}},
-    {"EnterWhenAlreadyBlockedDoesNotPrompt",      Start::fresh, System::otherHolds, false, Event::enter, true, false, 0, false, {kEnteredAlready}},
+    {"EnterWhileAnotherHolderBlocksTakesOurOwn",  Start::fresh, System::otherHolds, false, Event::enter, true, false, 1, true, {kEntered}},
+    {"EnterAfterLaunchBesideAnotherHolder",       Start::launchedWhileOtherHolds, System::otherHolds, false, Event::enter, true, false, 1, true, {kEntered}},
     {"EnterWithoutAnswerToTheQueryPrompts",       Start::fresh, System::unreadable, false, Event::enter, true, false, 1, true, {kEntered}},
     {"EnterRefusedLeavesItOffAndPending",         Start::fresh, System::clear, true, Event::enter, false, true, 1, false, {kEnterRefused}},
+    {"EnterRefusedBesideAnotherHolderStaysOff",   Start::fresh, System::otherHolds, true, Event::enter, false, true, 1, false, {kEnterRefused}},
     {"EnterRefusedAgainStaysPending",             Start::pending, System::clear, true, Event::enter, false, true, 1, false, {kEnterRefused}},
     {"EnterWhenOnDoesNothing",                    Start::enabledByUs, System::clear, false, Event::enter, true, false, 0, true, {}},
     // exit
     {"ExitReleasesTheInhibitor",                  Start::enabledByUs, System::clear, false, Event::exit, false, false, 0, false, {kExited}},
-    {"ExitWhenMirroringAnotherHolder",            Start::enabledByOther, System::otherHolds, false, Event::exit, false, false, 0, false, {kExited}},
-    {"ExitWhenNeverOnDoesNothingEvenIfBlocked",   Start::fresh, System::otherHolds, false, Event::exit, false, false, 0, false, {}},
+    {"ExitBesideAnotherHolderReleasesOnlyOurs",   Start::enabledByUs, System::otherHolds, false, Event::exit, false, false, 0, false, {kExited}},
+    {"ExitWhenNeverOnDoesNothingEvenIfBlocked",   Start::launchedWhileOtherHolds, System::otherHolds, false, Event::exit, false, false, 0, false, {}},
     {"ExitKeepsPending",                          Start::pending, System::clear, false, Event::exit, false, true, 0, false, {}},
     // termination
     {"TerminateReleases",                         Start::enabledByUs, System::clear, false, Event::terminate, true, false, 0, false, {kShutdownReset}},
+    {"TerminateBesideAnotherHolderReleasesOurs",  Start::enabledByUs, System::otherHolds, false, Event::terminate, true, false, 0, false, {kShutdownReset}},
     {"TerminateWithoutAnswerStillReleases",       Start::enabledByUs, System::unreadable, false, Event::terminate, true, false, 0, false, {kShutdownReset}},
-    {"TerminateWhenOffDoesNothing",               Start::fresh, System::otherHolds, false, Event::terminate, false, false, 0, false, {}},
-    {"TerminateAfterOtherHolderLeftDoesNothing",  Start::enabledByOther, System::clear, false, Event::terminate, true, false, 0, false, {}},
+    {"TerminateWhenOffDoesNothing",               Start::launchedWhileOtherHolds, System::otherHolds, false, Event::terminate, false, false, 0, false, {}},
     {"TerminateForUpdateRelaunchKeepsIt",         Start::enabledByUs, System::clear, false, Event::terminateRelaunching, true, false, 0, true, {kSkipReset}},
 };
 // clang-format on
@@ -103,9 +108,10 @@ class PortableModeTable : public ::testing::TestWithParam<Row> {
       case Start::enabledByUs:
         ASSERT_FALSE(controller.enter().has_value());
         break;
-      case Start::enabledByOther:
+      case Start::launchedWhileOtherHolds:
         logind->others = {systemtest::otherLidBlock()};
         controller.syncStateFromSystem();
+        ASSERT_FALSE(controller.enabled());
         break;
     }
   }
@@ -179,18 +185,24 @@ TEST(PortableMode, AsksLogindToBlockLidSwitchSleepAndIdle) {
   EXPECT_FALSE(r.why.empty());
 }
 
-TEST(PortableMode, OnlyBlockingLidInhibitorsCountAsSleepDisabled) {
+// Only our own blocking lid inhibitor counts as sleep disabled: another program's (or another
+// host instance's) lock may go away at any moment.
+TEST(PortableMode, OnlyOurOwnBlockingLidInhibitorCountsAsSleepDisabled) {
   struct Case {
     kestrune::Inhibitor inhibitor;
     bool counts;
   };
+  const auto self = static_cast<uint32_t>(::getpid());
   const Case cases[] = {
-      {{"handle-lid-switch", "a", "", "block", 0, 1}, true},
-      {{"sleep:handle-lid-switch:idle", "a", "", "block", 0, 1}, true},
-      {{"handle-lid-switch", "a", "", "delay", 0, 1}, false},
-      {{"sleep:idle", "a", "", "block", 0, 1}, false},
-      {{"handle-lid-switch-docked", "a", "", "block", 0, 1}, false},
-      {{"xhandle-lid-switch", "a", "", "block", 0, 1}, false},
+      {{"handle-lid-switch", "Orvane", "", "block", 0, self}, true},
+      {{"sleep:handle-lid-switch:idle", "Orvane", "", "block", 0, self}, true},
+      {{"handle-lid-switch", "Orvane", "", "delay", 0, self}, false},
+      {{"sleep:idle", "Orvane", "", "block", 0, self}, false},
+      {{"handle-lid-switch-docked", "Orvane", "", "block", 0, self}, false},
+      {{"xhandle-lid-switch", "Orvane", "", "block", 0, self}, false},
+      {{"handle-lid-switch", "Orvane", "", "block", 0, self + 1}, false},
+      {{"handle-lid-switch", "xfce4-power-manager", "", "block", 0, self}, false},
+      {{"handle-lid-switch", "xfce4-power-manager", "", "block", 0, 4242}, false},
   };
   for (const Case& c : cases) {
     auto logind = std::make_shared<FakeLoginManager>();

@@ -148,16 +148,55 @@ TEST_F(RealLogindTest, TheInhibitorEndsWithTheHoldingProcess) {
   const auto pid = uint32_t(holder->processId());
   ASSERT_TRUE(portableInhibitorOf(pid).has_value());
 
-  // While it lives, another host instance sees the lid blocked and enters without a prompt.
-  PortableModeController observer(LoginManager::systemBus(), [] { return false; });
-  observer.syncStateFromSystem();
-  EXPECT_TRUE(observer.enabled());
-
   ::kill(pid_t(pid), SIGKILL);
   holder->waitForFinished(10000);
   EXPECT_TRUE(waitUntilGone(pid));
-  observer.syncStateFromSystem();
-  EXPECT_FALSE(observer.enabled());
+  PortableModeController next(LoginManager::systemBus(), [] { return false; });
+  next.syncStateFromSystem();
+  EXPECT_FALSE(next.enabled());
+}
+
+// Desktop power managers often block the lid switch themselves. Their lock (or another host
+// instance's) is mentioned but never shown as ours: the switch reads off until we take our own,
+// and turning it off releases only ours.
+TEST_F(RealLogindTest, AnotherProgramsLidInhibitorIsNeverTakenForOurs) {
+  QProcess other;
+  other.start("systemd-inhibit", {"--what=handle-lid-switch", "--mode=block", "--who=power-manager",
+                                  "--why=docked", "sleep", "600"});
+  ASSERT_TRUE(other.waitForStarted(10000));
+  auto otherListed = [&] {
+    for (const Listed& l : listedByLogind()) {
+      if (l.who == "power-manager" && l.mode == "block" && l.what.count("handle-lid-switch")) return true;
+    }
+    return false;
+  };
+  bool listed = false;
+  for (int i = 0; i < 400 && !(listed = otherListed()); ++i) QThread::msleep(50);
+  ASSERT_TRUE(listed) << other.readAllStandardError().toStdString();
+  auto sibling = startHolder();  // another host instance holding its own
+
+  PortableModeController controller(LoginManager::systemBus(), [] { return false; });
+  testsupport::LogCapture logs;
+  controller.syncStateFromSystem();
+  EXPECT_FALSE(controller.enabled());
+  EXPECT_EQ(controller.readDisableSleep(), std::optional<bool>(false));
+  EXPECT_EQ(logs.count(kCategory, "lid switch also blocked by another program: power-manager (pid "), 1);
+
+  ASSERT_FALSE(controller.enter().has_value());
+  EXPECT_TRUE(controller.enabled());
+  EXPECT_TRUE(controller.holdsInhibitor());
+  EXPECT_TRUE(portableInhibitorOf(uint32_t(getpid())).has_value()) << "entering took no inhibitor of ours";
+
+  ASSERT_FALSE(controller.exit().has_value());
+  EXPECT_FALSE(controller.enabled());
+  EXPECT_TRUE(waitUntilGone(uint32_t(getpid())));
+  EXPECT_TRUE(otherListed()) << "exiting released another program's inhibitor";
+  EXPECT_TRUE(portableInhibitorOf(uint32_t(sibling->processId())).has_value());
+
+  other.kill();
+  other.waitForFinished(10000);
+  sibling->kill();
+  sibling->waitForFinished(10000);
 }
 
 // The update-relaunch skip leaves the inhibitor alone, but it still ends with the process.
