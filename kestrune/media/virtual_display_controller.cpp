@@ -26,6 +26,11 @@ long realActiveDisplayCount(const std::optional<std::vector<DisplayManager::Plat
 
 void VirtualDisplayController::reconcile(bool remoteDesktopEnabled) {
   std::lock_guard guard(lock_);
+  if (!leftoverChecked_) {
+    leftoverChecked_ = true;
+    if (KTNVirtualDisplayRemoveLeftover(kName))
+      qCInfo(log(), "virtual display left by an earlier run removed");
+  }
   const long real = realActiveDisplayCount(DisplayManager::platformDisplays());
   const bool active = KTNVirtualDisplayIsActive();
   if (remoteDesktopEnabled && real == 0) {

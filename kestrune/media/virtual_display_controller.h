@@ -15,7 +15,8 @@ class VirtualDisplayController {
 
   // Creates the virtual display when `remoteDesktopEnabled` and no real display is active;
   // otherwise removes one that exists. Called at session start (true), stop (false) and after
-  // every display reconfiguration (the session's running state).
+  // every display reconfiguration (the session's running state). The first call also removes
+  // a display that an earlier, killed run left behind.
   void reconcile(bool remoteDesktopEnabled);
 
   // Removes an existing virtual display under the lock (application termination).
@@ -28,6 +29,7 @@ class VirtualDisplayController {
   void create();  // lock held
 
   std::mutex lock_;
+  bool leftoverChecked_ = false;  // guarded by lock_
 };
 
 }  // namespace kestrune

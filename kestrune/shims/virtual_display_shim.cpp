@@ -26,6 +26,11 @@ using kestrune::x11::XcbReply;
 constexpr uint32_t kWidthMm = 500;
 constexpr uint32_t kHeightMm = 281;
 
+// Where a grown screen's earlier size is kept: on the root window, which lives as long as the
+// X server, so a host that was killed still finds it at its next start. CARDINAL[6]: the
+// earlier width, height, width and height in mm, then the size we grew it to.
+constexpr const char* kScreenSizeRecord = "_ORVANE_SCREEN_SIZE_BEFORE";
+
 // The one virtual display of the process: the connection that made it, and its name atom.
 std::unique_ptr<XcbConnection> gConnection;
 uint32_t gDisplayID = 0;
@@ -79,6 +84,47 @@ bool replaceMonitor(XcbConnection& conn, const RandrMonitor& m, uint8_t* errorCo
   return ok;
 }
 
+// The root window's size now (the connection's setup keeps the size it was opened with).
+std::pair<uint16_t, uint16_t> currentScreenSize(XcbConnection& conn) {
+  XcbReply<xcb_get_geometry_reply_t> geometry(
+      xcb_get_geometry_reply(conn.get(), xcb_get_geometry(conn.get(), conn.root()), nullptr));
+  if (!geometry) return {conn.screen().width_in_pixels, conn.screen().height_in_pixels};
+  return {geometry->width, geometry->height};
+}
+
+void recordScreenSize(XcbConnection& conn, uint16_t grownWidth, uint16_t grownHeight) {
+  const xcb_atom_t record = conn.internAtom(kScreenSizeRecord);
+  if (record == XCB_ATOM_NONE) return;
+  XcbReply<xcb_get_property_reply_t> existing(xcb_get_property_reply(
+      conn.get(), xcb_get_property(conn.get(), 0, conn.root(), record, XCB_ATOM_CARDINAL, 0, 6), nullptr));
+  if (existing && existing->value_len > 0) return;  // the size before our first growth counts
+  const xcb_screen_t& screen = conn.screen();
+  const uint32_t values[6] = {screen.width_in_pixels,
+                              screen.height_in_pixels,
+                              screen.width_in_millimeters,
+                              screen.height_in_millimeters,
+                              grownWidth,
+                              grownHeight};
+  xcb_change_property(conn.get(), XCB_PROP_MODE_REPLACE, conn.root(), record, XCB_ATOM_CARDINAL, 32, 6,
+                      values);
+}
+
+// Gives the screen back the size it had before we grew it, unless someone resized it since.
+// The record is used up either way.
+bool restoreScreenSize(XcbConnection& conn) {
+  const xcb_atom_t record = conn.internAtom(kScreenSizeRecord, /*onlyIfExists=*/true);
+  if (record == XCB_ATOM_NONE) return false;
+  XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+      conn.get(), xcb_get_property(conn.get(), 1, conn.root(), record, XCB_ATOM_CARDINAL, 0, 6), nullptr));
+  if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) != 24) return false;
+  uint32_t v[6];
+  std::memcpy(v, xcb_get_property_value(reply.get()), sizeof v);
+  const auto [width, height] = currentScreenSize(conn);
+  if (width != v[4] || height != v[5] || v[0] == 0 || v[1] == 0 || v[0] > 32767 || v[1] > 32767) return false;
+  return conn.check(xcb_randr_set_screen_size_checked(conn.get(), conn.root(), static_cast<uint16_t>(v[0]),
+                                                      static_cast<uint16_t>(v[1]), v[2], v[3]));
+}
+
 // An all-dark desktop may have shrunk below the display's size; grow it when the server allows.
 void makeRoomFor(XcbConnection& conn, uint16_t width, uint16_t height) {
   const xcb_screen_t& screen = conn.screen();
@@ -93,7 +139,8 @@ void makeRoomFor(XcbConnection& conn, uint16_t width, uint16_t height) {
       screen.width_in_pixels ? screen.width_in_millimeters * w / screen.width_in_pixels : kWidthMm;
   const uint32_t mmH =
       screen.height_in_pixels ? screen.height_in_millimeters * h / screen.height_in_pixels : kHeightMm;
-  conn.check(xcb_randr_set_screen_size_checked(c, conn.root(), w, h, mmW, mmH));
+  if (conn.check(xcb_randr_set_screen_size_checked(c, conn.root(), w, h, mmW, mmH)))
+    recordScreenSize(conn, w, h);
 }
 
 }  // namespace
@@ -141,8 +188,28 @@ extern "C" void KTNVirtualDisplayDestroy(void) {
   if (!gConnection) return;
   // Best effort: a server that has gone took the monitor with it.
   gConnection->check(xcb_randr_delete_monitor_checked(gConnection->get(), gConnection->root(), gDisplayID));
+  restoreScreenSize(*gConnection);
   gConnection.reset();
   gDisplayID = 0;
+}
+
+extern "C" bool KTNVirtualDisplayRemoveLeftover(const char* name) {
+  if (gConnection || name == nullptr || *name == '\0') return false;
+  auto conn = XcbConnection::open();
+  if (!conn || !conn->randrAtLeast(1, 5)) return false;
+  bool removed = false;
+  const xcb_atom_t atom = conn->internAtom(name, /*onlyIfExists=*/true);
+  if (atom != XCB_ATOM_NONE) {
+    if (auto monitors = kestrune::x11::queryRandrMonitors(*conn)) {
+      const bool present = std::any_of(monitors->begin(), monitors->end(),
+                                       [atom](const RandrMonitor& m) { return m.name == atom; });
+      removed = present && conn->check(xcb_randr_delete_monitor_checked(conn->get(), conn->root(), atom));
+    }
+  }
+  // Also when the monitor went with a server-side reset, the screen may still be grown.
+  removed = restoreScreenSize(*conn) || removed;
+  conn->flush();
+  return removed;
 }
 
 extern "C" bool KTNVirtualDisplayIsActive(void) { return gConnection != nullptr; }

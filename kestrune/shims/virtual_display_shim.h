@@ -15,8 +15,12 @@ extern "C" {
  * NULL. The serial number identifies a hardware display and has no X11 counterpart. */
 uint32_t KTNVirtualDisplayCreate(uint32_t width, uint32_t height, uint64_t serialNumber, const char* name,
                                  char* error, size_t errorSize);
-/* Removes the virtual display, if there is one. */
+/* Removes the virtual display, if there is one, and gives back the screen size it grew. */
 void KTNVirtualDisplayDestroy(void);
+/* Removes a display called `name` that an earlier run left behind (a killed process cannot
+ * remove its own), and gives the screen back the size it had before that run grew it. Does
+ * nothing while this process has a display. True when something was removed or restored. */
+bool KTNVirtualDisplayRemoveLeftover(const char* name);
 /* A virtual display exists. */
 bool KTNVirtualDisplayIsActive(void);
 /* Its id, 0 when there is none. */

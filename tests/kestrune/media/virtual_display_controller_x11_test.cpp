@@ -1,5 +1,8 @@
 // The virtual display on a real X server (Xvfb), whose only CRTC can be switched off the way
 // a closed lid or a disconnected screen leaves a desktop dark.
+#include <signal.h>
+
+#include <QProcess>
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -236,6 +239,87 @@ TEST_F(VirtualDisplaySmallScreenTest, CreatedEvenWhereTheScreenCannotGrow) {
   controller_.reconcile(true);
   EXPECT_TRUE(KTNVirtualDisplayIsActive());
   EXPECT_EQ(portableMonitors(), 1);
+}
+
+// A desktop whose screen shrank while dark: the virtual display grows it (Xvfb's screen can
+// grow back up to the size it started with).
+class VirtualDisplayGrownScreenTest : public VirtualDisplayControllerX11Test {
+ protected:
+  testsupport::XvfbServer::Options xvfbOptions() const override { return {2560, 1440, 24, {}}; }
+
+  void SetUp() override {
+    VirtualDisplayControllerX11Test::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(desktop().crtcsOff());
+    ASSERT_TRUE(desktop().xrandr("--fb 1280x800"));
+    ASSERT_EQ(screenSize(), (std::pair<int, int>{1280, 800}));
+  }
+
+  // A host process brings up the virtual display (growing the screen) and is killed.
+  void killAHostHoldingTheVirtualDisplay() {
+    QProcess holder;
+    holder.start(ORVANE_VIRTUAL_DISPLAY_HOLDER, {});
+    ASSERT_TRUE(holder.waitForStarted(10000));
+    ASSERT_TRUE(holder.waitForReadyRead(30000));
+    ASSERT_EQ(holder.readLine().trimmed().toStdString(), "created");
+    ASSERT_EQ(portableMonitors(), 1);
+    ASSERT_EQ(screenSize(), (std::pair<int, int>{1920, 1080}));
+    ::kill(pid_t(holder.processId()), SIGKILL);
+    ASSERT_TRUE(holder.waitForFinished(10000));
+    ASSERT_EQ(portableMonitors(), 1) << "the server removed the monitor itself";
+  }
+
+  std::pair<int, int> screenSize() {
+    xcb_connection_t* c = desktop().connection();
+    auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, desktop().root()), nullptr);
+    std::pair<int, int> size{geometry ? geometry->width : 0, geometry ? geometry->height : 0};
+    free(geometry);
+    return size;
+  }
+};
+
+// A killed host cannot remove its monitor; the next start does, and shrinks the screen back.
+TEST_F(VirtualDisplayGrownScreenTest, ALeftoverOfAKilledHostIsRemovedAtTheNextStart) {
+  killAHostHoldingTheVirtualDisplay();
+  if (HasFatalFailure()) return;
+
+  testsupport::LogCapture logs;
+  ASSERT_TRUE(desktop().xrandr("--fb 2560x1440"));  // a real display is back: nothing to create
+  ASSERT_TRUE(desktop().crtcsOn());
+  controller_.reconcile(true);
+  EXPECT_EQ(portableMonitors(), 0);
+  EXPECT_FALSE(KTNVirtualDisplayIsActive());
+  EXPECT_EQ(screenSize(), (std::pair<int, int>{2560, 1440}));  // resized since: left alone
+  EXPECT_TRUE(logs.contains("virtual-display", "virtual display left by an earlier run removed"));
+}
+
+TEST_F(VirtualDisplayGrownScreenTest, TheScreenSizeComesBackAfterAKillAndAfterACleanExit) {
+  killAHostHoldingTheVirtualDisplay();
+  if (HasFatalFailure()) return;
+
+  // Still dark: the next start removes the leftover, gives the size back, then grows it again
+  // for a display of its own.
+  controller_.reconcile(false);
+  EXPECT_EQ(portableMonitors(), 0);
+  EXPECT_EQ(screenSize(), (std::pair<int, int>{1280, 800}));
+  controller_.reconcile(true);
+  ASSERT_TRUE(KTNVirtualDisplayIsActive());
+  EXPECT_EQ(portableMonitors(), 1);
+  EXPECT_EQ(screenSize(), (std::pair<int, int>{1920, 1080}));
+
+  controller_.destroyIfActive();
+  EXPECT_EQ(portableMonitors(), 0);
+  EXPECT_EQ(screenSize(), (std::pair<int, int>{1280, 800}));
+}
+
+// A size the user chose after we grew the screen is theirs: it stays.
+TEST_F(VirtualDisplayGrownScreenTest, AScreenResizedSinceIsLeftAlone) {
+  controller_.reconcile(true);
+  ASSERT_TRUE(KTNVirtualDisplayIsActive());
+  ASSERT_EQ(screenSize(), (std::pair<int, int>{1920, 1080}));
+  ASSERT_TRUE(desktop().xrandr("--fb 2000x1200"));
+  controller_.destroyIfActive();
+  EXPECT_EQ(screenSize(), (std::pair<int, int>{2000, 1200}));
 }
 
 }  // namespace
