@@ -17,7 +17,8 @@ std::optional<std::vector<DisplayManager::PlatformDisplay>> DisplayManager::plat
   for (const auto& m : *monitors) {
     PlatformDisplay d;
     d.id = m.name;
-    d.name = m.nameText;
+    // Viewers show this name: the product ("DELL U2720Q") says more than the connector.
+    d.name = m.productName.empty() ? m.nameText : m.productName;
     d.x = m.x;
     d.y = m.y;
     d.width = m.width;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "kestrune/platform/x11/edid.h"
+
 namespace kestrune::x11 {
 namespace {
 
@@ -57,6 +59,23 @@ std::vector<LitCrtc> litCrtcs(XcbConnection& conn) {
   return lit;
 }
 
+// The product name in the EDID of the first of `outputs` that publishes one.
+std::string productName(XcbConnection& conn, xcb_atom_t edid,
+                        const std::vector<xcb_randr_output_t>& outputs) {
+  xcb_connection_t* c = conn.get();
+  for (xcb_randr_output_t output : outputs) {
+    // The base block (128 bytes) holds the name.
+    XcbReply<xcb_randr_get_output_property_reply_t> reply(xcb_randr_get_output_property_reply(
+        c, xcb_randr_get_output_property(c, output, edid, XCB_GET_PROPERTY_TYPE_ANY, 0, 32, 0, 0), nullptr));
+    if (!reply || reply->format != 8) continue;
+    std::string name =
+        edidMonitorName(xcb_randr_get_output_property_data(reply.get()),
+                        static_cast<size_t>(xcb_randr_get_output_property_data_length(reply.get())));
+    if (!name.empty()) return name;
+  }
+  return {};
+}
+
 }  // namespace
 
 std::optional<std::vector<RandrMonitor>> queryRandrMonitors(XcbConnection& conn) {
@@ -94,6 +113,11 @@ std::optional<std::vector<RandrMonitor>> queryRandrMonitors(XcbConnection& conn)
       monitors[i].nameText.assign(xcb_get_atom_name_name(name.get()),
                                   static_cast<size_t>(xcb_get_atom_name_name_length(name.get())));
     }
+  }
+
+  // No output has ever published an EDID when the server has no such atom.
+  if (const xcb_atom_t edid = conn.internAtom("EDID", /*onlyIfExists=*/true); edid != XCB_ATOM_NONE) {
+    for (auto& m : monitors) m.productName = productName(conn, edid, m.outputs);
   }
 
   const bool asleep = displaysAsleep(conn);

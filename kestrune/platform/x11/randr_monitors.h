@@ -14,7 +14,8 @@ namespace kestrune::x11 {
 
 struct RandrMonitor {
   xcb_atom_t name = XCB_ATOM_NONE;
-  std::string nameText;
+  std::string nameText;     // the monitor's RandR name: its connector ("HDMI-1") for a real one
+  std::string productName;  // from the EDID of its first output that has one; may be empty
   bool primary = false;
   bool automatic = false;
   int16_t x = 0;

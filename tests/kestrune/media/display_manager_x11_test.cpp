@@ -1,5 +1,8 @@
 // The display list of a real X server (Xvfb), with monitors made the way users make them.
+#include <xcb/randr.h>
+
 #include "kestrune/media/display_manager.h"
+#include "kestrune/platform/x11/edid_blob.h"
 #include "support/scoped_env.h"
 #include "support/xvfb_test.h"
 
@@ -26,6 +29,27 @@ TEST_F(DisplayManagerX11Test, SingleScreenIsTheOnlyDisplay) {
   EXPECT_EQ(DisplayManager::primary(), expected);
   EXPECT_EQ(DisplayManager::lookup(expected.id), expected);
   EXPECT_FALSE(DisplayManager::lookup(expected.id + 1).has_value());
+}
+
+// Xvfb's output has no EDID (the list above shows its connector name); given one, the display
+// is listed under the product name it carries. The id stays the monitor's.
+TEST_F(DisplayManagerX11Test, AMonitorWithAnEdidIsListedUnderItsProductName) {
+  xcb_connection_t* c = desktop().connection();
+  auto* res = xcb_randr_get_screen_resources_current_reply(
+      c, xcb_randr_get_screen_resources_current(c, desktop().root()), nullptr);
+  ASSERT_NE(res, nullptr);
+  ASSERT_GE(xcb_randr_get_screen_resources_current_outputs_length(res), 1);
+  const xcb_randr_output_t output = xcb_randr_get_screen_resources_current_outputs(res)[0];
+  free(res);
+  const std::vector<uint8_t> edid = edidtest::baseBlock({{0, "", true}, {0xfc, "DELL U2720Q\n"}});
+  xcb_randr_change_output_property(c, output, desktop().atom("EDID", false), XCB_ATOM_INTEGER, 8,
+                                   XCB_PROP_MODE_REPLACE, static_cast<uint32_t>(edid.size()), edid.data());
+  xcb_flush(c);
+
+  const auto list = DisplayManager::enumeratePhysical();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].name, "DELL U2720Q");
+  EXPECT_EQ(list[0].id, desktop().atom("screen"));
 }
 
 TEST_F(DisplayManagerX11Test, PrimaryComesFirstEvenWithTheLargerId) {
