@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/percentiles.h"
 #include "kestrune/input/clipboard_bridge.h"
 #include "kestrune/input/clipboard_source_x11.h"
 #include "kestrune/input/event_poster_x11.h"
 #include "kestrune/input/input_injector.h"
 #include "kestrune/input/input_router.h"
-#include "bench/percentiles.h"
 #include "support/xvfb_server.h"
 
 namespace {
@@ -34,6 +34,7 @@ class FlushTimingPoster : public kestrune::EventPoster {
   void scrollLines(int32_t v, int32_t h) override { inner_->scrollLines(v, h); }
   void key(uint32_t keysym, bool down) override { inner_->key(keysym, down); }
   void typeCharacters(std::u32string_view c) override { inner_->typeCharacters(c); }
+  kestrune::CopyShortcut copyShortcut() override { return inner_->copyShortcut(); }
   std::optional<std::string> switchDesktop(kestrune::DesktopMove m) override {
     return inner_->switchDesktop(m);
   }

@@ -9,7 +9,7 @@ pkg_check_modules(GST REQUIRED IMPORTED_TARGET
   gstreamer-1.0 gstreamer-app-1.0 gstreamer-video-1.0 gstreamer-webrtc-1.0 gstreamer-sdp-1.0 gstreamer-rtp-1.0)
 pkg_check_modules(NICE REQUIRED IMPORTED_TARGET nice)
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET
-  xcb xcb-randr xcb-shm xcb-xtest xcb-xfixes xcb-keysyms xcb-dpms xcb-damage)
+  xcb xcb-randr xcb-shm xcb-xtest xcb-xfixes xcb-keysyms xcb-dpms xcb-damage xcb-xkb xkbcommon xkbcommon-x11)
 pkg_check_modules(AVAHI REQUIRED IMPORTED_TARGET avahi-client)
 pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
 

@@ -17,7 +17,8 @@ PACKAGES=(
   gstreamer1.0-plugins-ugly gstreamer1.0-nice gstreamer1.0-x gstreamer1.0-tools libnice-dev
   # X11
   libxcb1-dev libxcb-randr0-dev libxcb-shm0-dev libxcb-xtest0-dev libxcb-xfixes0-dev libxcb-damage0-dev
-  libxcb-keysyms1-dev libxcb-dpms0-dev libxcb-util-dev xvfb x11-xserver-utils x11-utils xdotool xsel
+  libxcb-keysyms1-dev libxcb-dpms0-dev libxcb-util-dev libxcb-xkb-dev libxkbcommon-x11-dev
+  xvfb x11-xserver-utils x11-utils x11-xkb-utils xdotool xsel
   # DNS-SD, D-Bus, keyring
   libavahi-client-dev avahi-daemon avahi-utils dbus dbus-x11 gnome-keyring libsecret-tools
   # tests, benchmarks

@@ -30,7 +30,20 @@ ClipboardBridge::ClipboardBridge(std::shared_ptr<InputInjector> injector,
 ClipboardBridge::~ClipboardBridge() = default;
 
 QCoro::Task<std::optional<std::string>> ClipboardBridge::handleCopyRequest(uint64_t origin) {
-  // The shortcut goes through the injector's queue so it lands after input that arrived earlier.
+  // Both steps go through the injector's queue so they follow input that arrived earlier (a
+  // drag that selects text, say).
+  // (Each task is held in a variable first: GCC 12 mishandles temporaries in a co_await.)
+  QCoro::Task<bool> earlierInput = injector_->perform([](const std::stop_token&) {}, {origin});
+  if (!co_await std::move(earlierInput)) co_return std::nullopt;
+
+  // What the user has selected is readable as it stands; no key is sent, so a terminal is never
+  // sent an interrupt and the clipboard keeps what the user put there.
+  std::string selected = co_await source_->readSelection();
+  if (!selected.empty()) {
+    qCInfo(log_, "copy-request → %ld chars", graphemeCount(selected));
+    co_return std::optional<std::string>(std::move(selected));
+  }
+
   auto before = std::make_shared<uint64_t>(0);
   QCoro::Task<bool> copied = injector_->perform(
       [before, injector = injector_.get(), source = source_](const std::stop_token&) {

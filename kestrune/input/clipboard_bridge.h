@@ -1,6 +1,7 @@
 #pragma once
-// Answers a viewer's copy request: sends the copy shortcut to the focused application, waits for
-// the clipboard to change (or a deadline), and returns the clipboard text.
+// Answers a viewer's copy request with the text the user has selected. Where the system keeps
+// the selection apart (X: PRIMARY) it is read directly; otherwise the copy shortcut goes to the
+// focused application, and the clipboard text is read once it changed (or at a deadline).
 #include <QCoro/QCoroTask>
 #include <chrono>
 #include <cstdint>
@@ -27,7 +28,7 @@ class ClipboardBridge {
                   InputClock& clock = InputClock::system());
   ~ClipboardBridge();
 
-  // Empty text when the clipboard holds none; nothing when the shortcut was dropped from the
+  // Empty text when the clipboard holds none; nothing when the request was dropped from the
   // input queue (the viewer `origin` left first). Needs a Qt event loop on the calling thread;
   // concurrent requests are not serialised.
   QCoro::Task<std::optional<std::string>> handleCopyRequest(uint64_t origin = 0);

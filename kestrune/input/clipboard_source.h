@@ -14,6 +14,9 @@ class ClipboardSource {
   virtual uint64_t changeCount() const = 0;
   // The clipboard's text as UTF-8; empty when it holds no text (or nobody owns it).
   virtual QCoro::Task<std::string> readText() = 0;
+  // The text the user has selected right now, where the system keeps that apart from the
+  // clipboard (X: PRIMARY); empty when nothing is selected.
+  virtual QCoro::Task<std::string> readSelection() = 0;
 };
 
 }  // namespace kestrune

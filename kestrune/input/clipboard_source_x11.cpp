@@ -6,6 +6,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 
 #include "kestrune/platform/x11/xcb_connection.h"
 #include "kestrune/session/event_stream.h"
+#include "tolvek/log/tvk_log.h"
 
 namespace kestrune {
 
@@ -25,7 +27,14 @@ using Clock = std::chrono::steady_clock;
 // waiting coroutine on its own thread through that thread's mailbox.
 using Promise = std::shared_ptr<EventStream<std::string>::Continuation>;
 
+struct Request {
+  Promise promise;
+  xcb_atom_t selection = XCB_ATOM_NONE;
+};
+
 constexpr auto kOwnerTimeout = std::chrono::seconds(1);
+// Any owner may answer, so a transfer is bounded however steadily it trickles in.
+constexpr auto kTransferTimeout = std::chrono::seconds(5);
 
 void fulfil(const Promise& promise, std::string text) {
   promise->yield(std::move(text));
@@ -35,8 +44,12 @@ void fulfil(const Promise& promise, std::string text) {
 
 struct ClipboardSourceX11::Impl {
   Impl(std::unique_ptr<x11::XcbConnection> connection, uint8_t xfixesFirstEvent)
-      : conn(std::move(connection)), c(conn->get()), xfixesEvent(xfixesFirstEvent) {
+      : log(tolvek::TVKLog::logger("clipboard")),
+        conn(std::move(connection)),
+        c(conn->get()),
+        xfixesEvent(xfixesFirstEvent) {
     clipboard = conn->internAtom("CLIPBOARD");
+    primary = XCB_ATOM_PRIMARY;
     utf8String = conn->internAtom("UTF8_STRING");
     incr = conn->internAtom("INCR");
     property = conn->internAtom("ORVANE_CLIPBOARD");
@@ -83,7 +96,8 @@ struct ClipboardSourceX11::Impl {
         std::lock_guard lock(mutex);
         if (stopping || broken) break;
         if (!active && !requests.empty()) {
-          active = requests.front();
+          active = requests.front().promise;
+          selection = requests.front().selection;
           requests.pop_front();
           requestText();
         }
@@ -92,7 +106,9 @@ struct ClipboardSourceX11::Impl {
       if (active) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) {
-          finish({});  // the owner never answered
+          // The owner stopped answering, or trickled its answer for too long.
+          if (Clock::now() >= giveUpAt) qCWarning(log, "selection transfer took too long; given up");
+          finish({});
           continue;
         }
         timeoutMs = static_cast<int>(left) + 1;
@@ -109,17 +125,21 @@ struct ClipboardSourceX11::Impl {
     stopping = true;
     if (active) fulfil(active, {});
     active.reset();
-    for (const Promise& p : requests) fulfil(p, {});
+    for (const Request& r : requests) fulfil(r.promise, {});
     requests.clear();
   }
 
   void requestText() {
     incremental = false;
     buffer.clear();
-    deadline = Clock::now() + kOwnerTimeout;
-    xcb_convert_selection(c, window, clipboard, utf8String, property, XCB_CURRENT_TIME);
+    giveUpAt = Clock::now() + kTransferTimeout;
+    extendDeadline();
+    xcb_convert_selection(c, window, selection, utf8String, property, XCB_CURRENT_TIME);
     xcb_flush(c);
   }
+
+  // The owner gets a second for each answer, but never beyond the whole transfer's limit.
+  void extendDeadline() { deadline = std::min(Clock::now() + kOwnerTimeout, giveUpAt); }
 
   void finish(std::string text) {
     Promise done;
@@ -135,11 +155,23 @@ struct ClipboardSourceX11::Impl {
   }
 
   // Reads and deletes our property; the owner of an incremental transfer waits for the delete.
+  // False when it cannot be read or holds more than the room left under the size limit.
   bool takeProperty(xcb_atom_t* type, std::string* data) {
-    auto cookie = xcb_get_property(c, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4);
+    const size_t room = ClipboardSourceX11::kMaxTextBytes - buffer.size();
+    auto cookie = xcb_get_property(c, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0,
+                                   static_cast<uint32_t>(room / 4 + 1));
     xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr);
     if (!reply) return false;
     *type = reply->type;
+    if (reply->bytes_after > 0 ||
+        (reply->format == 8 && size_t(xcb_get_property_value_length(reply)) > room)) {
+      // Deleting the unread rest as well keeps the next request's answer clean.
+      free(reply);
+      xcb_delete_property(c, window, property);
+      xcb_flush(c);
+      qCWarning(log, "selection text exceeds %zu bytes; not read", ClipboardSourceX11::kMaxTextBytes);
+      return false;
+    }
     if (reply->format == 8) {
       data->assign(static_cast<const char*>(xcb_get_property_value(reply)),
                    static_cast<size_t>(xcb_get_property_value_length(reply)));
@@ -160,14 +192,14 @@ struct ClipboardSourceX11::Impl {
     if (!active) return;
     if (type == XCB_SELECTION_NOTIFY) {
       auto* e = reinterpret_cast<xcb_selection_notify_event_t*>(event);
-      if (e->requestor != window || e->selection != clipboard || incremental) return;
+      if (e->requestor != window || e->selection != selection || incremental) return;
       if (e->property == XCB_ATOM_NONE) return finish({});  // no owner, or no text
       xcb_atom_t valueType;
       std::string data;
       if (!takeProperty(&valueType, &data)) return finish({});
       if (valueType == incr) {
         incremental = true;
-        deadline = Clock::now() + kOwnerTimeout;
+        extendDeadline();
         return;
       }
       return finish(valueType == utf8String ? std::move(data) : std::string());
@@ -180,26 +212,29 @@ struct ClipboardSourceX11::Impl {
       if (!takeProperty(&valueType, &data)) return finish({});
       if (data.empty()) return finish(std::move(buffer));  // a zero-length chunk ends the transfer
       buffer += data;
-      deadline = Clock::now() + kOwnerTimeout;
+      extendDeadline();
     }
   }
 
+  const QLoggingCategory& log;
   std::unique_ptr<x11::XcbConnection> conn;
   xcb_connection_t* c;
   uint8_t xfixesEvent;
   xcb_window_t window = 0;
-  xcb_atom_t clipboard = 0, utf8String = 0, incr = 0, property = 0;
+  xcb_atom_t clipboard = 0, primary = 0, utf8String = 0, incr = 0, property = 0;
   std::atomic<uint64_t> changes{0};
   int wakeFd = -1;
 
   std::mutex mutex;  // requests, active, stopping (also set when the connection broke)
-  std::deque<Promise> requests;
+  std::deque<Request> requests;
   Promise active;
   bool stopping = false;
 
+  xcb_atom_t selection = XCB_ATOM_NONE;  // of the active request
   bool incremental = false;
   std::string buffer;
-  Clock::time_point deadline;
+  Clock::time_point deadline;  // for the owner's next answer
+  Clock::time_point giveUpAt;  // for the whole transfer
   std::thread reader;
 };
 
@@ -220,13 +255,17 @@ ClipboardSourceX11::~ClipboardSourceX11() = default;
 
 uint64_t ClipboardSourceX11::changeCount() const { return impl_->changes.load(); }
 
-QCoro::Task<std::string> ClipboardSourceX11::readText() {
+QCoro::Task<std::string> ClipboardSourceX11::readText() { return readSelectionText(impl_->clipboard); }
+
+QCoro::Task<std::string> ClipboardSourceX11::readSelection() { return readSelectionText(impl_->primary); }
+
+QCoro::Task<std::string> ClipboardSourceX11::readSelectionText(uint32_t selection) {
   auto [text, answer] = EventStream<std::string>::make();
   auto promise = std::make_shared<EventStream<std::string>::Continuation>(std::move(answer));
   {
     std::lock_guard lock(impl_->mutex);
     if (impl_->stopping) co_return std::string();
-    impl_->requests.push_back(promise);
+    impl_->requests.push_back({promise, selection});
   }
   impl_->wake();
   co_return (co_await text.next()).value_or(std::string());

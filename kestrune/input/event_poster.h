@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "kestrune/input/copy_shortcut.h"
 #include "tolvek/protocol/display_info.h"
 
 namespace kestrune {
@@ -30,6 +31,8 @@ class EventPoster {
   virtual void typeCharacters(std::u32string_view characters) = 0;
   // Switches the virtual desktop; returns the reason when the switch cannot be asked for.
   virtual std::optional<std::string> switchDesktop(DesktopMove move) = 0;
+  // The copy shortcut the window with the keyboard focus takes.
+  virtual CopyShortcut copyShortcut() = 0;
   // Sends what is buffered to the window system.
   virtual void flush() = 0;
 };

@@ -2,17 +2,20 @@
 
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "kestrune/input/spare_keycode_pool.h"
+#include "kestrune/input/xkb_keyboard_x11.h"
 #include "kestrune/platform/x11/xcb_connection.h"
 
 namespace kestrune {
@@ -40,7 +43,9 @@ uint32_t keysymForCharacter(char32_t cp) {
   }
   if (cp < 0x20 || (cp >= 0x7f && cp < 0xa0) || cp > 0x10ffff) return 0;
   if (cp < 0x100) return cp;  // Latin-1 keysyms equal their code points
-  return 0x01000000u | cp;    // Unicode keysyms
+  // Layouts bind the older named keysyms (Cyrillic_pe, Greek_alpha) where one exists; the
+  // Unicode keysym (0x01000000 + code point) otherwise.
+  return xkb_utf32_to_keysym(cp);
 }
 
 uint8_t xButton(MouseButton b) {
@@ -68,6 +73,24 @@ std::optional<uint32_t> cardinalProperty(xcb_connection_t* c, xcb_window_t windo
   free(reply);
   return value;
 }
+// WM_CLASS: instance and class name, each ending in a NUL.
+std::optional<std::pair<std::string, std::string>> windowClass(xcb_connection_t* c, xcb_window_t window,
+                                                               xcb_atom_t wmClass) {
+  auto cookie = xcb_get_property(c, 0, window, wmClass, XCB_ATOM_STRING, 0, 256);
+  xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr);
+  std::optional<std::pair<std::string, std::string>> names;
+  if (reply && reply->type == XCB_ATOM_STRING && reply->format == 8) {
+    std::string value(static_cast<const char*>(xcb_get_property_value(reply)),
+                      static_cast<size_t>(xcb_get_property_value_length(reply)));
+    const size_t nul = value.find('\0');
+    std::string instance = value.substr(0, nul);
+    std::string className = nul == std::string::npos ? std::string() : value.substr(nul + 1);
+    className = className.substr(0, className.find('\0'));
+    names.emplace(std::move(instance), std::move(className));
+  }
+  free(reply);
+  return names;
+}
 }  // namespace
 
 struct EventPosterX11::Impl {
@@ -78,7 +101,9 @@ struct EventPosterX11::Impl {
     maxKeycode = setup->max_keycode;
     netCurrentDesktop = conn->internAtom("_NET_CURRENT_DESKTOP");
     netNumberOfDesktops = conn->internAtom("_NET_NUMBER_OF_DESKTOPS");
+    wmClass = conn->internAtom("WM_CLASS");
     std::lock_guard lock(mutex);
+    xkb = XkbKeyboardX11::attach(c);
     loadKeymap();
     restorer = std::thread([this] { restoreLoop(); });
   }
@@ -125,31 +150,46 @@ struct EventPosterX11::Impl {
     pool.reset(std::move(spare));
   }
 
-  // Notices keymap changes made by others; our own single-key changes need no reload.
+  // Notices keymap changes made by others; our own single-key changes need no reload. Also
+  // reads which layout is active now, which the user may switch at any moment.
   void drainEvents() {
+    // The round trip also brings in every notification sent before it.
+    if (xkb) xkb->readState();
     bool reload = false;
+    auto own = [this](uint8_t keycode) { return pool.owns(keycode); };
     while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
       if ((event->response_type & 0x7f) == XCB_MAPPING_NOTIFY) {
         auto* m = reinterpret_cast<xcb_mapping_notify_event_t*>(event);
-        if (m->request == XCB_MAPPING_KEYBOARD && !(m->count == 1 && pool.owns(m->first_keycode)))
-          reload = true;
+        if (m->request == XCB_MAPPING_KEYBOARD && !(m->count == 1 && own(m->first_keycode))) reload = true;
+      } else if (xkb && xkb->keymapChanged(event, own)) {
+        reload = true;
       }
       free(event);
     }
-    if (reload) loadKeymap();
+    if (reload) {
+      loadKeymap();
+      if (xkb) {
+        xkb->reload();
+        xkb->readState();
+      }
+    }
   }
 
-  std::optional<uint8_t> keyboardKey(uint32_t keysym) const {
+  // The key of the keyboard's own map that types `keysym` in the active layout, and the
+  // modifiers that choose its level. Without XKB, the unshifted keys of the first layout.
+  std::optional<XkbKeyboardX11::Press> keyboardKey(uint32_t keysym) const {
+    auto lent = [this](uint8_t keycode) { return pool.owns(keycode); };
+    if (xkb) return xkb->find(keysym, lent);
     for (size_t i = 0; i * perKeycode < keymap.size(); ++i) {
       auto keycode = static_cast<uint8_t>(minKeycode + i);
-      if (keymap[i * perKeycode] == keysym && !pool.owns(keycode)) return keycode;
+      if (keymap[i * perKeycode] == keysym && !lent(keycode)) return XkbKeyboardX11::Press{keycode, {}};
     }
     return std::nullopt;
   }
 
-  // The keycode to press for `keysym`, lending a spare key when the keyboard has none.
-  std::optional<uint8_t> keycodeFor(uint32_t keysym) {
-    if (auto keycode = keyboardKey(keysym)) return keycode;
+  // The key to press for `keysym`, lending a spare key when the active layout has none.
+  std::optional<XkbKeyboardX11::Press> keyFor(uint32_t keysym) {
+    if (auto press = keyboardKey(keysym)) return press;
     std::optional<SpareKeycodePool::Pick> pick = pool.pick(keysym, clock.uptimeSeconds());
     if (!pick) return std::nullopt;
     if (pick->remap) {
@@ -161,7 +201,7 @@ struct EventPosterX11::Impl {
       xcb_keysym_t row[2] = {keysym, keysym};
       xcb_change_keyboard_mapping(c, 1, pick->keycode, 2, row);
     }
-    return pick->keycode;
+    return XkbKeyboardX11::Press{pick->keycode, {}};
   }
 
   void restoreKey(uint8_t keycode) {
@@ -178,15 +218,42 @@ struct EventPosterX11::Impl {
     }
   }
 
+  void fakeKeys(const std::vector<uint8_t>& keycodes, bool down) {
+    for (uint8_t keycode : keycodes) fakeKey(keycode, down);
+  }
+
+  // A press holds the level's modifiers only around itself; the release finds the key pressed
+  // for that keysym, even when the layout changed in between.
   void key(uint32_t keysym, bool down) {
-    std::optional<uint8_t> keycode;
     if (down) {
-      keycode = keycodeFor(keysym);
-    } else {
-      keycode = keyboardKey(keysym);
-      if (!keycode) keycode = pool.lentTo(keysym);
+      std::optional<XkbKeyboardX11::Press> press = keyFor(keysym);
+      if (!press) return;
+      fakeKeys(press->modifiers, true);
+      fakeKey(press->keycode, true);
+      fakeKeys(press->modifiers, false);
+      held[keysym] = press->keycode;
+      return;
     }
-    if (keycode) fakeKey(*keycode, down);
+    std::optional<uint8_t> keycode;
+    if (auto it = held.find(keysym); it != held.end()) {
+      keycode = it->second;
+      held.erase(it);
+    } else if (auto press = keyboardKey(keysym)) {
+      keycode = press->keycode;
+    } else {
+      keycode = pool.lentTo(keysym);
+    }
+    if (keycode) fakeKey(*keycode, false);
+  }
+
+  // Presses and releases the key that types `keysym`, with its level's modifiers held.
+  void type(uint32_t keysym) {
+    std::optional<XkbKeyboardX11::Press> press = keyFor(keysym);
+    if (!press) return;
+    fakeKeys(press->modifiers, true);
+    fakeKey(press->keycode, true);
+    fakeKey(press->keycode, false);
+    fakeKeys(press->modifiers, false);
   }
 
   void restoreLoop() {
@@ -214,12 +281,15 @@ struct EventPosterX11::Impl {
   InputClock& clock;
   xcb_atom_t netCurrentDesktop = XCB_ATOM_NONE;
   xcb_atom_t netNumberOfDesktops = XCB_ATOM_NONE;
+  xcb_atom_t wmClass = XCB_ATOM_NONE;
   uint8_t minKeycode = 8;
   uint8_t maxKeycode = 255;
 
   std::mutex mutex;  // the keymap, the pool and the order of requests
   uint8_t perKeycode = 1;
   std::vector<xcb_keysym_t> keymap;
+  std::unique_ptr<XkbKeyboardX11> xkb;  // none when the server lacks XKB
+  std::map<uint32_t, uint8_t> held;     // keysym -> keycode pressed for it by key()
   SpareKeycodePool pool;
   bool lastWasCarriageReturn = false;
 
@@ -287,8 +357,7 @@ void EventPosterX11::typeCharacters(std::u32string_view characters) {
       if (newlineAfterReturn) continue;  // CR LF is one Return
       uint32_t keysym = keysymForCharacter(cp);
       if (keysym == 0) continue;
-      impl_->key(keysym, true);
-      impl_->key(keysym, false);
+      impl_->type(keysym);
     }
   }
   impl_->restoreWake.notify_one();
@@ -320,6 +389,26 @@ std::optional<std::string> EventPosterX11::switchDesktop(DesktopMove move) {
   xcb_send_event(c, 0, impl_->root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                  reinterpret_cast<const char*>(&event));
   return std::nullopt;
+}
+
+CopyShortcut EventPosterX11::copyShortcut() {
+  std::lock_guard lock(impl_->mutex);
+  xcb_connection_t* c = impl_->c;
+  xcb_get_input_focus_reply_t* focus = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+  xcb_window_t window = focus ? focus->focus : xcb_window_t{XCB_WINDOW_NONE};
+  free(focus);
+  // The focus may sit on a child of the application's top-level window, which holds WM_CLASS.
+  for (int depth = 0; depth < 32 && window != XCB_WINDOW_NONE && window != XCB_INPUT_FOCUS_POINTER_ROOT &&
+                      window != impl_->root;
+       ++depth) {
+    if (std::optional<std::pair<std::string, std::string>> names = windowClass(c, window, impl_->wmClass)) {
+      return copyShortcutForWindowClass(names->first, names->second);
+    }
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+    window = tree ? tree->parent : xcb_window_t{XCB_WINDOW_NONE};
+    free(tree);
+  }
+  return CopyShortcut::controlC;
 }
 
 void EventPosterX11::flush() {

@@ -1,6 +1,8 @@
 #pragma once
-// Posts input to an X server through XTEST. Characters that no key produces are typed on spare
-// keycodes lent for the purpose; the lent keys are given back once typing has been idle a while.
+// Posts input to an X server through XTEST. Keys are chosen in the layout (XKB group) that is
+// active, with the modifiers their level needs. Characters that no key of it produces are typed
+// on spare keycodes lent for the purpose; the lent keys are given back once typing has been idle
+// a while.
 #include <memory>
 #include <string>
 
@@ -26,6 +28,8 @@ class EventPosterX11 final : public EventPoster {
   void key(uint32_t keysym, bool down) override;
   void typeCharacters(std::u32string_view characters) override;
   std::optional<std::string> switchDesktop(DesktopMove move) override;
+  // From the WM_CLASS of the focused window or the nearest ancestor that has one.
+  CopyShortcut copyShortcut() override;
   void flush() override;
 
  private:

@@ -15,6 +15,7 @@ using tolvek::MouseButton;
 
 namespace {
 constexpr uint32_t kControlKeysym = 0xffe3;  // Control_L: the copy/paste modifier on X
+constexpr uint32_t kShiftKeysym = 0xffe1;    // Shift_L: with Control, a terminal's copy key
 constexpr uint32_t kCopyKeysym = 0x63;       // c
 constexpr uint32_t kPasteKeysym = 0x76;      // v
 
@@ -178,9 +179,15 @@ void InputInjector::typeText(std::string_view utf8, std::stop_token stop) {
 void InputInjector::pressKey(std::string_view name) {
   if (name == "Copy" || name == "Paste") {
     uint32_t letter = name == "Copy" ? kCopyKeysym : kPasteKeysym;
+    // Control-C would interrupt what runs in a terminal.
+    const CopyShortcut shortcut = name == "Copy" ? poster_->copyShortcut() : CopyShortcut::controlC;
+    if (shortcut == CopyShortcut::none) return;
+    const bool shift = shortcut == CopyShortcut::controlShiftC;
     poster_->key(kControlKeysym, true);
+    if (shift) poster_->key(kShiftKeysym, true);
     poster_->key(letter, true);
     poster_->key(letter, false);
+    if (shift) poster_->key(kShiftKeysym, false);
     poster_->key(kControlKeysym, false);
     poster_->flush();
     return;

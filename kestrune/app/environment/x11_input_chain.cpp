@@ -19,6 +19,7 @@ class DroppingPoster final : public EventPoster {
   void key(uint32_t, bool) override {}
   void typeCharacters(std::u32string_view) override {}
   std::optional<std::string> switchDesktop(DesktopMove) override { return "no X server for input"; }
+  CopyShortcut copyShortcut() override { return CopyShortcut::none; }
   void flush() override {}
 };
 
@@ -26,6 +27,7 @@ class EmptyClipboard final : public ClipboardSource {
  public:
   uint64_t changeCount() const override { return 0; }
   QCoro::Task<std::string> readText() override { co_return std::string(); }
+  QCoro::Task<std::string> readSelection() override { co_return std::string(); }
 };
 
 }  // namespace

@@ -71,4 +71,43 @@ TEST_F(BridgeTest, LogsUserPerceivedCharactersAndAnswersEmptyWithoutText) {
   EXPECT_TRUE(logs.contains("clipboard", "copy-request → 0 chars"));
 }
 
+// What the user has selected is the answer, read without sending the application any key.
+TEST_F(BridgeTest, ASelectionIsReturnedAtOnceWithoutAKey) {
+  source->set("old clipboard");
+  source->selected = "selected in a terminal";
+  testsupport::LogCapture logs;
+  auto [text, took] = request();
+  EXPECT_EQ(text, "selected in a terminal");
+  EXPECT_LT(took, kestrune::ClipboardBridge::kMinimumWait);
+  EXPECT_TRUE(poster->events().empty());
+  EXPECT_TRUE(logs.contains("clipboard", "copy-request → 22 chars"));
+}
+
+// Without a selection the shortcut is the one the focused window takes.
+TEST_F(BridgeTest, TheShortcutFollowsTheFocusedWindow) {
+  struct Case {
+    kestrune::CopyShortcut shortcut;
+    std::vector<uint32_t> presses;
+  };
+  const Case cases[] = {
+      {kestrune::CopyShortcut::controlC, {0xffe3, 'c'}},
+      {kestrune::CopyShortcut::controlShiftC, {0xffe3, 0xffe1, 'c'}},
+      {kestrune::CopyShortcut::none, {}},
+  };
+  for (const Case& c : cases) {
+    poster->focusedCopyShortcut = c.shortcut;
+    poster->clear();
+    source->set("previous");
+    EXPECT_EQ(request().first, "previous");
+    std::vector<uint32_t> presses;
+    int releases = 0;
+    for (const auto& e : poster->events()) {
+      if (e.kind == inputtest::Posted::key && e.down) presses.push_back(e.keysym);
+      if (e.kind == inputtest::Posted::key && !e.down) ++releases;
+    }
+    EXPECT_EQ(presses, c.presses);
+    EXPECT_EQ(releases, static_cast<int>(c.presses.size()));
+  }
+}
+
 }  // namespace

@@ -10,13 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "support/core_application.h"
-
 #include "kestrune/input/clipboard_bridge.h"
 #include "kestrune/input/clipboard_source.h"
 #include "kestrune/input/event_poster.h"
 #include "kestrune/input/input_clock.h"
 #include "kestrune/input/input_injector.h"
+#include "support/core_application.h"
 
 namespace inputtest {
 
@@ -57,6 +56,7 @@ class FakeEventPoster : public kestrune::EventPoster {
     return desktopFailure;
   }
   void flush() override { add(Posted{}); }
+  kestrune::CopyShortcut copyShortcut() override { return focusedCopyShortcut; }
 
   // Everything but flushes, in order.
   std::vector<Posted> events() const {
@@ -77,6 +77,7 @@ class FakeEventPoster : public kestrune::EventPoster {
   }
 
   std::optional<std::string> desktopFailure;
+  kestrune::CopyShortcut focusedCopyShortcut = kestrune::CopyShortcut::controlC;
 
  private:
   void add(const Posted& p) {
@@ -121,6 +122,14 @@ class FakeClipboardSource : public kestrune::ClipboardSource {
     }
     co_return copy;
   }
+  QCoro::Task<std::string> readSelection() override {
+    std::string copy;
+    {
+      std::lock_guard lock(mutex);
+      copy = selected;
+    }
+    co_return copy;
+  }
   void set(std::string newText) {
     {
       std::lock_guard lock(mutex);
@@ -132,6 +141,7 @@ class FakeClipboardSource : public kestrune::ClipboardSource {
   std::atomic<uint64_t> changes{0};
   std::mutex mutex;
   std::string text;
+  std::string selected;  // what the user has selected (X: PRIMARY)
 };
 
 // The whole input chain on fakes: an injector posting to a recorder, a bridge reading a fake

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoro/QCoroTask>
+#include <QProcess>
 #include <thread>
 
 #include "input_fakes.h"
@@ -78,10 +79,7 @@ class InputX11Test : public testsupport::XvfbTest {
                                                [&](const Event& e) { return e.type == type; })) >= n;
     });
   }
-  std::u32string waitForTyped(size_t n) {
-    waitForCount(XCB_KEY_PRESS, n);
-    return client->typed();
-  }
+  std::u32string waitForTyped(size_t n) { return client->waitForTyped(n); }
 
   std::unique_ptr<inputtest::XTestClient> client;
   std::shared_ptr<kestrune::InputInjector> injector;
@@ -238,7 +236,10 @@ TEST_F(InputX11Test, ManyDistinctCharactersReuseSpareKeysWithoutStaleMapsAndTheM
 
 TEST_F(InputX11Test, AClientSlowToReReadTheMapStillReadsEveryCharacterRight) {
   // Each map change costs this client a few milliseconds; a key is lent again only after the
-  // client has had time to read the presses made through its previous loan.
+  // client has had time to read the presses made through its previous loan. A core-map client:
+  // one that reads the whole XKB keymap takes longer still for each change.
+  client = std::make_unique<inputtest::XTestClient>(display(), inputtest::XTestClient::Keys::core);
+  ASSERT_TRUE(client->ok());
   client->setMapReadDelay(std::chrono::milliseconds(2));
   const std::u32string expected = manyDistinctCharacters();
   send(R"({"kind":"text","text":")" + utf8(expected) + R"("})");
@@ -333,6 +334,24 @@ TEST_F(InputX11Test, DesktopSwitchingAsksTheWindowManager) {
   EXPECT_EQ(client->desktopRequests(), (std::vector<uint32_t>{2, 1}));
 }
 
+// With a second layout active, keys are looked up in it: its letters come with the modifiers of
+// their level, and characters it lacks (Latin ones under Russian) come from lent keys, so
+// nothing arrives in the other script.
+TEST_F(InputX11Test, TypedTextFollowsTheActiveLayout) {
+  QProcess setxkbmap;
+  setxkbmap.start("setxkbmap", {"-display", QString::fromStdString(display()), "-layout", "us,ru"});
+  ASSERT_TRUE(setxkbmap.waitForFinished(20000));
+  ASSERT_EQ(setxkbmap.exitCode(), 0) << setxkbmap.readAllStandardError().toStdString();
+  const std::u32string text = U"Hello, World! Привет, Мир? 123 ~ёЁ";
+  for (uint8_t group : {1, 0}) {
+    SCOPED_TRACE("layout " + std::to_string(group));
+    client->lockGroup(group);
+    client->clearEvents();
+    send(R"({"kind":"text","text":")" + utf8(text) + R"("})");
+    EXPECT_EQ(waitForTyped(text.size()), text);
+  }
+}
+
 TEST_F(InputX11Test, CopyRequestReturnsWhatTheFocusedClientCopies) {
   client->ownClipboard("previous", std::string("the selected words ✓"));
   EXPECT_EQ(copyRequest(), "the selected words ✓");
@@ -348,6 +367,49 @@ TEST_F(InputX11Test, CopyRequestReturnsThePreviousTextWhenNothingIsCopied) {
   EXPECT_TRUE(presses[1].state & XCB_MOD_MASK_CONTROL);
 }
 
+// On X what the user selected is PRIMARY: it is read as it stands, without a key that a
+// terminal would take as an interrupt.
+TEST_F(InputX11Test, CopyRequestReturnsTheSelectionAndSendsNoKey) {
+  client->setWindowClass("gnome-terminal-server", "Gnome-terminal");
+  client->ownClipboard("previous", std::string("copied by a shortcut"));
+  client->ownPrimary("ls -l /tmp ✓");
+  EXPECT_EQ(copyRequest(), "ls -l /tmp ✓");
+  send(R"({"kind":"key","key":"Enter"})");  // a marker: anything sent before it has arrived
+  ASSERT_TRUE(waitForCount(XCB_KEY_PRESS, 1));
+  std::vector<Event> presses = client->ofType(XCB_KEY_PRESS);
+  ASSERT_EQ(presses.size(), 1u);
+  EXPECT_EQ(presses[0].keysym, kReturn);
+}
+
+// Without a selection the copy shortcut is the fallback; terminals get theirs, and those that
+// copy only by selecting get none.
+TEST_F(InputX11Test, CopyShortcutFollowsTheFocusedWindowsClass) {
+  struct Case {
+    const char* instance;
+    const char* className;
+    std::vector<uint32_t> keysyms;  // pressed, as the client reads them
+  };
+  const Case cases[] = {
+      {"gedit", "Gedit", {0xffe3, 'c'}},
+      {"gnome-terminal-server", "Gnome-terminal", {0xffe3, 0xffe1, 'C'}},
+      {"xterm", "XTerm", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.instance);
+    client->setWindowClass(c.instance, c.className);
+    client->ownClipboard("previous");
+    client->clearEvents();
+    EXPECT_EQ(copyRequest(), "previous");
+    send(R"({"kind":"key","key":"Enter"})");
+    ASSERT_TRUE(waitForCount(XCB_KEY_PRESS, c.keysyms.size() + 1));
+    std::vector<uint32_t> pressed;
+    for (const Event& e : client->ofType(XCB_KEY_PRESS)) pressed.push_back(e.keysym);
+    std::vector<uint32_t> expected = c.keysyms;
+    expected.push_back(kReturn);
+    EXPECT_EQ(pressed, expected);
+  }
+}
+
 TEST_F(InputX11Test, LargeClipboardTextComesIncrementally) {
   std::string big;
   for (int i = 0; big.size() < 300 * 1024; ++i) big += "line " + std::to_string(i) + " — ünïcødé\n";
@@ -360,6 +422,26 @@ TEST_F(InputX11Test, CopyRequestIsEmptyWithoutClipboardText) {
   client->ownClipboard("", std::nullopt, /*offerText=*/false);
   EXPECT_EQ(copyRequest(), "");
   EXPECT_GE(client->clipboardRequests(), 1);
+}
+
+// The owner is another program: an oversized text, or a transfer that never ends, gives up with
+// empty text instead of growing or waiting without end.
+TEST_F(InputX11Test, ClipboardTransfersAreBoundedInSizeAndTime) {
+  testsupport::LogCapture logs;
+  client->ownClipboard(std::string(kestrune::ClipboardSourceX11::kMaxTextBytes + 1, 'x'));
+  EXPECT_EQ(copyRequest(), "");
+  EXPECT_TRUE(logs.contains("clipboard", "selection text exceeds 4194304 bytes; not read"));
+
+  client->answerEndlessly(16);  // far too slow to reach the size limit in time
+  client->ownClipboard("never all of it");
+  EXPECT_EQ(copyRequest(), "");
+  EXPECT_TRUE(logs.contains("clipboard", "selection transfer took too long; given up"));
+  EXPECT_GT(client->chunksSent(), 10);
+
+  // The source still answers afterwards.
+  client->answerEndlessly(0);
+  client->ownClipboard("fine again");
+  EXPECT_EQ(copyRequest(), "fine again");
 }
 
 }  // namespace

@@ -1,10 +1,16 @@
 #pragma once
 // A small X client for the input integration tests: one focused window covering the screen that
-// records the pointer, button and key events it receives (keys read back through the keyboard map
-// as it stands when the event is handled, the way clients do), and that can own CLIPBOARD, answer
-// text requests (incrementally when large) and copy a "selection" when it sees Control-C. It can
-// also play a window manager that publishes desktops.
+// records the pointer, button and key events it receives (keys read back through the XKB keymap
+// as it stands when the event is handled, with the event's modifiers and layout, the way toolkits
+// do), and that can own CLIPBOARD and PRIMARY, answer text requests (incrementally when large)
+// and copy a "selection" when it sees Control-C. It can also play a window manager that
+// publishes desktops, and carry a window class.
 #include <xcb/xcb.h>
+// xkb.h names a field `explicit`, which C++ reserves.
+#define explicit xkb_explicit
+#include <xcb/xkb.h>
+#undef explicit
+#include <xkbcommon/xkbcommon-x11.h>
 
 #include <algorithm>
 #include <atomic>
@@ -30,10 +36,14 @@ class XTestClient {
     int16_t rootX = 0, rootY = 0;
     uint16_t state = 0;   // modifier and button masks before the event
     uint32_t time = 0;    // server milliseconds
-    uint32_t keysym = 0;  // for keys: column 0 of the map when the event was handled
+    uint32_t keysym = 0;  // for keys: what the key typed, read through the map of that moment
   };
 
-  explicit XTestClient(const std::string& display) {
+  // How the client reads keys: through XKB, as toolkits do, or through the core map alone
+  // (first layout, Shift for the second column), as older clients do.
+  enum class Keys { xkb, core };
+
+  explicit XTestClient(const std::string& display, Keys keys = Keys::xkb) : keys_(keys) {
     c_ = xcb_connect(display.c_str(), nullptr);
     if (xcb_connection_has_error(c_)) return;
     screen_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
@@ -56,6 +66,7 @@ class XTestClient {
     xcb_map_window(c_, window_);
     sync();
     xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, window_, XCB_CURRENT_TIME);
+    if (keys_ == Keys::xkb && !setUpXkb()) return;
     loadKeymap();
     sync();
     ok_ = true;
@@ -73,6 +84,9 @@ class XTestClient {
       xcb_flush(c_);
       reader_.join();
     }
+    xkb_state_unref(xkbState_);
+    xkb_keymap_unref(xkbKeymap_);
+    xkb_context_unref(xkbContext_);
     if (c_) xcb_disconnect(c_);
   }
   XTestClient(const XTestClient&) = delete;
@@ -88,6 +102,20 @@ class XTestClient {
   // Makes each re-read of the keyboard map take this much longer, like a busy client.
   void setMapReadDelay(std::chrono::microseconds delay) {
     mapReadDelayMicros_ = static_cast<int>(delay.count());
+  }
+
+  // Locks the keyboard to layout `group` (0 is the first), as a layout switcher does.
+  void lockGroup(uint8_t group) {
+    xcb_xkb_latch_lock_state(c_, XCB_XKB_ID_USE_CORE_KBD, 0, 0, 1, group, 0, 0, 0);
+    sync();
+  }
+
+  // Sets the window's WM_CLASS (instance, class), as an application does.
+  void setWindowClass(const std::string& instance, const std::string& className) {
+    std::string value = instance + '\0' + className + '\0';
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                        static_cast<uint32_t>(value.size()), value.data());
+    sync();
   }
 
   void clearEvents() {
@@ -106,17 +134,26 @@ class XTestClient {
     }
     return out;
   }
-  // The characters of all key presses so far (keysyms read back as Unicode).
+  // Waits until the key presses so far type at least `n` characters (or 10 s pass).
+  std::u32string waitForTyped(size_t n) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return typedLocked().size() >= n; });
+    return typedLocked();
+  }
+  // The characters of all key presses so far (keysyms read back as Unicode); modifier keys
+  // type nothing.
   std::u32string typed() const {
+    std::lock_guard lock(mutex_);
+    return typedLocked();
+  }
+  std::u32string typedLocked() const {
     std::u32string out;
-    for (const Event& e : ofType(XCB_KEY_PRESS)) {
-      uint32_t k = e.keysym;
-      if ((k & 0xff000000u) == 0x01000000u) {
-        out.push_back(static_cast<char32_t>(k & 0xffffffu));
-      } else if ((k >= 0x20 && k <= 0x7e) || (k >= 0xa0 && k <= 0xff)) {
-        out.push_back(static_cast<char32_t>(k));
-      } else if (k == 0xff0d) {
+    for (const Event& e : events_) {
+      if (e.type != XCB_KEY_PRESS) continue;
+      if (e.keysym == 0xff0d) {
         out.push_back(U'\n');
+      } else if (char32_t ch = xkb_keysym_to_utf32(e.keysym); ch >= 0x20 && ch != 0x7f) {
+        out.push_back(ch);
       }
     }
     return out;
@@ -153,6 +190,19 @@ class XTestClient {
     xcb_set_selection_owner(c_, window_, clipboard_, XCB_CURRENT_TIME);
     sync();
   }
+  // Owns PRIMARY with `text`, as a window in which the user selected it.
+  void ownPrimary(std::string text) {
+    {
+      std::lock_guard lock(mutex_);
+      primaryText_ = std::move(text);
+    }
+    xcb_set_selection_owner(c_, window_, XCB_ATOM_PRIMARY, XCB_CURRENT_TIME);
+    sync();
+  }
+  // Answers incremental transfers with chunks of `chunk` bytes forever, never the empty chunk
+  // that would end them, like a broken or hostile owner.
+  void answerEndlessly(size_t chunk) { endlessChunk_ = chunk; }
+  int chunksSent() const { return chunksSent_.load(); }
   int clipboardRequests() const { return requests_.load(); }
 
   // Plays a window manager with `count` desktops, `current` showing; records desktop requests.
@@ -187,11 +237,56 @@ class XTestClient {
     xcb_change_property(c_, XCB_PROP_MODE_REPLACE, screen_->root, property, XCB_ATOM_CARDINAL, 32, 1, &value);
   }
 
-  void loadKeymap() { keymap_ = keymapNow(&perKeycode_); }
+  bool setUpXkb() {
+    if (!xkb_x11_setup_xkb_extension(c_, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                                     XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, &xkbEvent_,
+                                     nullptr))
+      return false;
+    xkbDevice_ = xkb_x11_get_core_keyboard_device_id(c_);
+    xkbContext_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    const uint16_t parts = XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS |
+                           XCB_XKB_MAP_PART_MODIFIER_MAP | XCB_XKB_MAP_PART_EXPLICIT_COMPONENTS |
+                           XCB_XKB_MAP_PART_KEY_ACTIONS | XCB_XKB_MAP_PART_VIRTUAL_MODS |
+                           XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP;
+    xcb_xkb_select_events_details_t details{};
+    details.affectNewKeyboard = details.newKeyboardDetails = XCB_XKB_NKN_DETAIL_KEYCODES;
+    xcb_xkb_select_events_aux(c_, static_cast<xcb_xkb_device_spec_t>(xkbDevice_),
+                              XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY, 0, 0,
+                              parts, parts, &details);
+    return xkbDevice_ >= 0 && xkbContext_;
+  }
 
-  uint32_t keysymOf(uint8_t keycode) const {
-    size_t row = static_cast<size_t>(keycode - xcb_get_setup(c_)->min_keycode) * perKeycode_;
-    return row < keymap_.size() ? keymap_[row] : 0;
+  void loadKeymap() {
+    if (keys_ == Keys::core) {
+      coreMap_ = keymapNow(&perKeycode_);
+      return;
+    }
+    xkb_keymap* keymap =
+        xkb_x11_keymap_new_from_device(xkbContext_, c_, xkbDevice_, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    if (!keymap) return;
+    xkb_state_unref(xkbState_);
+    xkb_keymap_unref(xkbKeymap_);
+    xkbKeymap_ = keymap;
+    xkbState_ = xkb_state_new(keymap);
+  }
+
+  // Reads the map now, as clients do when told it changed; a busy one takes longer.
+  void reloadAfterChange() {
+    if (int us = mapReadDelayMicros_.load()) std::this_thread::sleep_for(std::chrono::microseconds(us));
+    loadKeymap();
+  }
+
+  // A core event's state holds the modifiers and, in bits 13-14, the layout.
+  uint32_t keysymOf(uint8_t keycode, uint16_t state) const {
+    if (keys_ == Keys::core) {
+      const size_t row = static_cast<size_t>(keycode - xcb_get_setup(c_)->min_keycode) * perKeycode_;
+      const size_t shifted = (state & XCB_MOD_MASK_SHIFT) && perKeycode_ > 1 ? 1 : 0;
+      if (row + shifted >= coreMap_.size()) return 0;
+      return coreMap_[row + shifted] ? coreMap_[row + shifted] : coreMap_[row];
+    }
+    if (!xkbState_) return 0;
+    xkb_state_update_mask(xkbState_, state & 0xff, 0, 0, 0, 0, (state >> 13) & 3);
+    return xkb_state_key_get_one_sym(xkbState_, keycode);
   }
 
   void loop() {
@@ -200,16 +295,14 @@ class XTestClient {
       bool stop = false;
       switch (type) {
         case XCB_MAPPING_NOTIFY:
-          // Read the map now, as clients do when they are told it changed; a busy one takes longer.
-          if (int us = mapReadDelayMicros_.load()) std::this_thread::sleep_for(std::chrono::microseconds(us));
-          loadKeymap();
+          if (keys_ == Keys::core) reloadAfterChange();  // (XKB clients hear of it below)
           break;
         case XCB_KEY_PRESS:
         case XCB_KEY_RELEASE: {
           auto* e = reinterpret_cast<xcb_key_press_event_t*>(ev);
-          record({type, e->detail, e->root_x, e->root_y, e->state, e->time, keysymOf(e->detail)});
-          if (type == XCB_KEY_PRESS && keysymOf(e->detail) == 'c' && (e->state & XCB_MOD_MASK_CONTROL))
-            copySelection();
+          const uint32_t keysym = keysymOf(e->detail, e->state);
+          record({type, e->detail, e->root_x, e->root_y, e->state, e->time, keysym});
+          if (type == XCB_KEY_PRESS && keysym == 'c' && (e->state & XCB_MOD_MASK_CONTROL)) copySelection();
           break;
         }
         case XCB_BUTTON_PRESS:
@@ -240,6 +333,12 @@ class XTestClient {
           break;
         }
         default:
+          if (keys_ == Keys::xkb && type == xkbEvent_) {
+            const uint8_t xkbType = reinterpret_cast<const uint8_t*>(ev)[1];
+            if (xkbType == XCB_XKB_NEW_KEYBOARD_NOTIFY || xkbType == XCB_XKB_MAP_NOTIFY) {
+              reloadAfterChange();
+            }
+          }
           break;
       }
       free(ev);
@@ -269,7 +368,7 @@ class XTestClient {
     bool offerText;
     {
       std::lock_guard lock(mutex_);
-      text = clipboardText_;
+      text = r->selection == XCB_ATOM_PRIMARY ? primaryText_ : clipboardText_;
       offerText = offerText_;
     }
     xcb_atom_t property = r->property == XCB_ATOM_NONE ? r->target : r->property;
@@ -279,7 +378,7 @@ class XTestClient {
       xcb_change_property(c_, XCB_PROP_MODE_REPLACE, r->requestor, property, XCB_ATOM_ATOM, 32, 2, list);
       answered = true;
     } else if (r->target == utf8_ && offerText) {
-      if (text.size() > kChunk) {
+      if (text.size() > kChunk || endlessChunk_ > 0) {
         uint32_t size = static_cast<uint32_t>(text.size());
         uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
         xcb_change_window_attributes(c_, r->requestor, XCB_CW_EVENT_MASK, &mask);
@@ -309,6 +408,14 @@ class XTestClient {
     auto it = transfers_.find({e->window, e->atom});
     if (it == transfers_.end()) return;
     Transfer& t = it->second;
+    if (size_t endless = endlessChunk_.load()) {
+      std::string chunk(endless, 'x');
+      xcb_change_property(c_, XCB_PROP_MODE_REPLACE, e->window, e->atom, utf8_, 8,
+                          static_cast<uint32_t>(chunk.size()), chunk.data());
+      ++chunksSent_;
+      xcb_flush(c_);
+      return;
+    }
     size_t n = std::min(kChunk, t.text.size() - t.sent);
     xcb_change_property(c_, XCB_PROP_MODE_REPLACE, e->window, e->atom, utf8_, 8, static_cast<uint32_t>(n),
                         t.text.data() + t.sent);
@@ -327,19 +434,28 @@ class XTestClient {
   xcb_window_t window_ = 0;
   xcb_atom_t clipboard_ = 0, utf8_ = 0, targets_ = 0, incr_ = 0, netCurrent_ = 0, netCount_ = 0, wake_ = 0;
   bool ok_ = false;
+  Keys keys_;
   uint8_t perKeycode_ = 1;
-  std::vector<uint32_t> keymap_;  // reader thread only (after construction)
+  std::vector<uint32_t> coreMap_;  // Keys::core; reader thread only (after construction)
+  uint8_t xkbEvent_ = 0;
+  int32_t xkbDevice_ = -1;
+  xkb_context* xkbContext_ = nullptr;
+  xkb_keymap* xkbKeymap_ = nullptr;  // reader thread only (after construction)
+  xkb_state* xkbState_ = nullptr;
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Event> events_;
   std::vector<uint32_t> desktopRequests_;
   std::string clipboardText_;
+  std::string primaryText_;
   std::optional<std::string> selection_;
   bool offerText_ = true;
   std::map<std::pair<xcb_window_t, xcb_atom_t>, Transfer> transfers_;
   std::atomic<int> requests_{0};
   std::atomic<int> mapReadDelayMicros_{0};
+  std::atomic<size_t> endlessChunk_{0};
+  std::atomic<int> chunksSent_{0};
   std::thread reader_;
 };
 
