@@ -55,10 +55,10 @@ TEST(AppStateLaunch, RemoteConnectionFollowsTheStoredSwitchAndAutostart) {
 
 TEST(AppStateLaunch, WritesTheStartUpLineAndMirrorsPortableModeFromTheSystem) {
   Harness h;
-  // Some other holder already blocks the lid switch: portable mode counts as on.
+  // Some other holder already blocks the lid switch: that lock is not ours, portable mode is off.
   h.logind->inForce.push_back({"handle-lid-switch:sleep", "someone", "why", "block", 0, 1});
   auto state = h.launch();
-  EXPECT_TRUE(state->portableMode());
+  EXPECT_FALSE(state->portableMode());
   EXPECT_EQ(h.fileLog->lines, std::vector<std::string>{"app|app 起動"});
 }
 
