@@ -104,14 +104,14 @@ struct ClipboardSourceX11::Impl {
       }
       int timeoutMs = -1;
       if (active) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) {
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline) {
           // The owner stopped answering, or trickled its answer for too long.
-          if (Clock::now() >= giveUpAt) qCWarning(log, "selection transfer took too long; given up");
+          if (deadline >= giveUpAt) qCWarning(log, "selection transfer took too long; given up");
           finish({});
           continue;
         }
-        timeoutMs = static_cast<int>(left) + 1;
+        timeoutMs = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count());
       }
       pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {wakeFd, POLLIN, 0}};
       poll(fds, 2, timeoutMs);
