@@ -44,10 +44,6 @@ tolvek::SignalMessage iceMessage(LocalIceCandidate candidate) {
                              candidate.sdpMLineIndex};
 }
 
-// Input is tagged with the peer it came from. A peer's address is unique while it lives, and its
-// queued input is dropped before it is released, so the tag can never name a newer peer.
-uint64_t inputOrigin(const PeerHost& peer) { return reinterpret_cast<uintptr_t>(&peer); }
-
 // Finishes its stream when the last copy is gone, whether the work ran or was dropped.
 struct DoneSignal {
   EventStream<bool>::Continuation continuation;
@@ -335,8 +331,9 @@ QCoro::Task<HostSessionCore::PeerStart> HostSessionCore::startPeer(std::shared_p
   // A second viewerReady on the same channel: the earlier peer is released, not left running.
   std::shared_ptr<ScreenCapture> oldCapture = std::exchange(capture_, nullptr);
   std::shared_ptr<PeerHost> oldPeer = std::exchange(webrtc_, peer);
+  const uint64_t oldOrigin = std::exchange(webrtcOrigin_, ++lastInputOrigin_);
   resetPeerExtras();
-  dropInputOf(oldPeer);
+  dropInputOf(oldOrigin);
   if (oldCapture || oldPeer) co_await release(std::move(oldCapture), std::move(oldPeer));
 
   const auto current = [this, &peer] { return running_ && webrtc_ == peer; };
@@ -456,16 +453,17 @@ QCoro::Task<> HostSessionCore::teardownPeer() {
   // Takes everything at once: whatever starts while the capture stops belongs to someone else.
   std::shared_ptr<ScreenCapture> capture = std::exchange(capture_, nullptr);
   std::shared_ptr<PeerHost> peer = std::exchange(webrtc_, nullptr);
+  const uint64_t origin = std::exchange(webrtcOrigin_, 0);
   currentDisplay_.reset();
   activeChannel_.reset();
   resetPeerExtras();
-  dropInputOf(peer);
+  dropInputOf(origin);
   co_await release(std::move(capture), std::move(peer));
 }
 
-void HostSessionCore::dropInputOf(const std::shared_ptr<PeerHost>& peer) {
+void HostSessionCore::dropInputOf(uint64_t origin) {
   // Before any wait: a gone viewer's queued input must not reach the desktop.
-  if (peer && inputRouter_) inputRouter_->dropInputFrom(inputOrigin(*peer));
+  if (origin != 0 && inputRouter_) inputRouter_->dropInputFrom(origin);
 }
 
 void HostSessionCore::resetPeerExtras() {
@@ -496,8 +494,7 @@ QCoro::Task<> HostSessionCore::sendLocalIce(std::weak_ptr<PeerHost> from, LocalI
 QCoro::Task<> HostSessionCore::routeInput(std::weak_ptr<PeerHost> from, std::string bytes) {
   std::shared_ptr<InputRouting> router = inputRouter_;
   if (!router || !isCurrentPeer(from)) co_return;
-  const uint64_t origin = inputOrigin(*webrtc_);
-  co_await router->handle(QByteArray::fromStdString(bytes), makeInputContext(origin));
+  co_await router->handle(QByteArray::fromStdString(bytes), makeInputContext(webrtcOrigin_));
 }
 
 InputContext HostSessionCore::makeInputContext(uint64_t origin) {

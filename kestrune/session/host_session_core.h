@@ -103,7 +103,7 @@ class HostSessionCore : public std::enable_shared_from_this<HostSessionCore> {
   void resetPeerExtras();
   static QCoro::Task<> release(std::shared_ptr<ScreenCapture> capture, std::shared_ptr<PeerHost> peer);
   // Drops what a peer that is being released still has queued in the input chain.
-  void dropInputOf(const std::shared_ptr<PeerHost>& peer);
+  void dropInputOf(uint64_t origin);
 
   QCoro::Task<> sendLocalIce(std::weak_ptr<PeerHost> from, LocalIceCandidate candidate);
   QCoro::Task<> routeInput(std::weak_ptr<PeerHost> from, std::string bytes);
@@ -132,6 +132,9 @@ class HostSessionCore : public std::enable_shared_from_this<HostSessionCore> {
 
   std::shared_ptr<SignalChannel> activeChannel_;
   std::shared_ptr<PeerHost> webrtc_;
+  // Tags the current peer's input; never reused, unlike an address a freed peer leaves behind.
+  uint64_t webrtcOrigin_ = 0;
+  uint64_t lastInputOrigin_ = 0;
   std::shared_ptr<ScreenCapture> capture_;
   std::optional<tolvek::DisplayInfo> currentDisplay_;
 
