@@ -76,6 +76,9 @@ AppState::AppState(AppServices services, QObject* parent)
     session_->setInputRouter(inputRouter_);
   });
 
+  // A replaced secret must end the old viewers' access now, not at the next start.
+  connect(pairing_.get(), &PairingManager::payloadChanged, this, [this] { session_->pairingChanged(); });
+
   // 5, 6. Permissions now and every 2 seconds.
   permissions_ = services_.makePermissionChecker();
   refreshPermissions();

@@ -20,6 +20,8 @@ class SessionControl {
   // Runs on the session's thread after every status change.
   virtual void setOnStatus(std::function<void(SessionStatus)> onStatus) = 0;
   virtual void setInputRouter(std::shared_ptr<InputRouting> router) = 0;
+  // The pairing record was replaced: whoever holds the old secret must lose access at once.
+  virtual void pairingChanged() = 0;
   virtual void destroyVirtualDisplay() = 0;
 };
 

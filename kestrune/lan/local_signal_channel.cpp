@@ -2,6 +2,8 @@
 
 #include <QThread>
 #include <QWebSocket>
+#include <chrono>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -114,6 +116,7 @@ void LocalSignalChannel::handleAuthFrame(const QByteArray& payload) {
   capIncomingMessages(socket_, limits_.authedMessageBytes);
   failures_.reset();
   markAuthenticated();
+  watchForSilence();
 
   // Keep ourselves alive through the callback; afterwards whoever took the channel owns it.
   auto keep = std::exchange(selfWhileHandshaking_, nullptr);
@@ -135,6 +138,14 @@ void LocalSignalChannel::markAuthenticated() {
     }
   }
   if (c) c->yield(SignalChannelEvent::viewerReady());
+}
+
+void LocalSignalChannel::watchForSilence() {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(keepaliveTiming_.deadline).count();
+  keepalive_ =
+      std::make_unique<WebSocketKeepalive>(socket_, keepaliveTiming_, [weak = weak_from_this(), seconds] {
+        if (auto self = weak.lock()) self->emitGone("ping timeout (" + std::to_string(seconds) + "s)");
+      });
 }
 
 void LocalSignalChannel::failHandshake() {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "kestrune/lan/lan_connection_limits.h"
+#include "kestrune/lan/websocket_keepalive.h"
 #include "kestrune/session/signal_channel.h"
 
 class QWebSocket;
@@ -45,6 +46,9 @@ class LocalSignalChannel final : public SignalChannel,
   // once, on the owner thread, right after "ok" was sent. Until then the channel keeps itself
   // alive, because nobody else holds it while the viewer answers.
   void startHandshake(std::function<void()> onAuthed);
+  // Before startHandshake(): how long an authenticated viewer may stay silent (see
+  // WebSocketKeepalive) before it counts as gone.
+  void setKeepaliveTiming(WebSocketKeepalive::Timing timing) { keepaliveTiming_ = timing; }
 
   bool isAuthenticated() const;
 
@@ -54,6 +58,7 @@ class LocalSignalChannel final : public SignalChannel,
   void onMessage(const QByteArray& payload);
   void handleAuthFrame(const QByteArray& payload);
   void markAuthenticated();
+  void watchForSilence();
   void emitGone(std::string reason);
   void failHandshake();
   void sendText(std::string text);
@@ -70,6 +75,8 @@ class LocalSignalChannel final : public SignalChannel,
   std::function<void()> onAuthed_;
   std::shared_ptr<LocalSignalChannel> selfWhileHandshaking_;
   std::shared_ptr<HandshakeFailureLog> failures_;  // released once authenticated
+  WebSocketKeepalive::Timing keepaliveTiming_;
+  std::unique_ptr<WebSocketKeepalive> keepalive_;
 
   // Shared with callers on other threads.
   mutable std::mutex mutex_;

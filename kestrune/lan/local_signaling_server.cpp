@@ -116,6 +116,7 @@ struct LocalSignalingServer::Impl : std::enable_shared_from_this<Impl> {
         continue;
       }
       auto channel = std::make_shared<LocalSignalChannel>(socket, secret, limits, failures);
+      channel->setKeepaliveTiming(keepalive);
       channel->startHandshake([weak = weak_from_this(), weakChannel = std::weak_ptr(channel), id = *id] {
         auto self = weak.lock();
         auto authed = weakChannel.lock();
@@ -170,6 +171,7 @@ struct LocalSignalingServer::Impl : std::enable_shared_from_this<Impl> {
   std::map<uint64_t, Handshaking> handshaking;
   const std::shared_ptr<HandshakeFailureLog> failures;
   std::function<void(std::shared_ptr<SignalChannel>)> onViewerChannel;
+  WebSocketKeepalive::Timing keepalive;
   LaterPtr<QTcpServer> tcpListener;
   // Answers the HTTP upgrade of the connections tcpListener accepted; listens on nothing itself.
   LaterPtr<QWebSocketServer> upgrader;
@@ -261,6 +263,8 @@ void LocalSignalingServer::stop() {
   }
   d_->failures->endPeriod();
 }
+
+void LocalSignalingServer::setKeepaliveTiming(WebSocketKeepalive::Timing timing) { d_->keepalive = timing; }
 
 bool LocalSignalingServer::isListening() const { return d_->tcpListener != nullptr; }
 

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "kestrune/lan/lan_connection_limits.h"
+#include "kestrune/lan/websocket_keepalive.h"
 #include "kestrune/session/lan_listener.h"
 
 namespace kestrune {
@@ -38,6 +39,9 @@ class LocalSignalingServer final : public LanListener {
   // Ends listening and the advertisement, and every connection still in the handshake.
   // Channels already handed out stay open.
   void stop() override;
+
+  // How long an authenticated viewer may stay silent; for connections accepted from now on.
+  void setKeepaliveTiming(WebSocketKeepalive::Timing timing);
 
   bool isListening() const;
   // The port listened on; 0 when not listening.

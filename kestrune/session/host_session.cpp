@@ -61,6 +61,10 @@ void HostSession::setInputRouter(std::shared_ptr<InputRouting> router) {
   core_->post([router = std::move(router)](HostSessionCore& s) { s.setInputRouter(router); });
 }
 
+void HostSession::pairingChanged() {
+  core_->post([](HostSessionCore& s) { s.pairingChanged(); });
+}
+
 void HostSession::destroyVirtualDisplay() {
   core_->post([](HostSessionCore& s) { s.destroyVirtualDisplay(); });
 }

@@ -40,6 +40,9 @@ class HostSession {
   void setOnStatus(std::function<void(Status)> onStatus);
   // Receives every input message of the served viewer.
   void setInputRouter(std::shared_ptr<InputRouting> router);
+  // The pairing record may have changed. A new secret ends the served viewer and every LAN
+  // connection made with the old one, and moves the LAN listener and the relay connection over.
+  void pairingChanged();
   // Application termination: removes the virtual display if one exists.
   void destroyVirtualDisplay();
 

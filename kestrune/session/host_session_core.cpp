@@ -1,6 +1,7 @@
 #include "kestrune/session/host_session_core.h"
 
 #include <QByteArray>
+#include <QScopeGuard>
 #include <algorithm>
 #include <utility>
 
@@ -22,6 +23,9 @@ constexpr int kDisplayPolls = 15;
 constexpr auto kDisplayPollInterval = 200ms;
 constexpr double kBackoffInitialSeconds = 1.0;
 constexpr double kBackoffCapSeconds = 30.0;
+// A relay connection that lasted this long was healthy: its drop starts the backoff afresh.
+constexpr auto kSteadyRelayConnection = 60s;
+constexpr int kPeerConnectionFailed = 4;
 constexpr const char* kUserActivityName = "Orvane viewer connected";
 
 // What the milestone log calls "number of characters": code points, not bytes.
@@ -144,16 +148,38 @@ void HostSessionCore::start() {
   startReconfigWatcher();
   virtualDisplay_->reconcile(true);
   setStatus(Status::waitingForViewer);
+  listen(env_.pairing());
+  startCloudLoop();
+}
 
+void HostSessionCore::pairingChanged() {
   const tolvek::PairingPayload payload = env_.pairing();
-  localServer_ = env_.makeLanListener(tolvek::Pairing::deriveSessionId(payload.s), payload.s);
-  localServer_->setOnViewerChannel([weak = weak_from_this()](std::shared_ptr<SignalChannel> channel) {
-    postTo(weak, [channel = std::move(channel)](HostSessionCore& s) { s.spawn(s.driveLanChannel(channel)); });
-  });
-  localServer_->start();
+  if (payload.s == listeningSecret_) return;
+  listeningSecret_ = payload.s;
+  // LAN connections made with the old secret end, also those a stop left open.
+  if (lanChannels_) {
+    lanChannels_->request_stop();
+    lanChannels_.reset();
+  }
+  if (!running_) return;  // the next start listens with the new secret
 
-  cloudTask_.emplace();
-  spawn(cloudLoop(cloudTask_->get_token()));
+  qCInfo(sessionLog(), "pairing changed: old secret's viewers cut off, listening anew");
+  fileLog("pairing 更新 → 旧 secret の接続を切断して待機し直し");
+  waitingRelayViewer_.reset();
+  if (std::shared_ptr<SignalChannel> active = activeChannel_) {
+    active->close();
+    spawn(endActiveViewer("pairing changed"));
+  }
+  if (cloudTask_) {
+    cloudTask_->request_stop();
+    cloudTask_.reset();
+  }
+  if (localServer_) {
+    localServer_->stop();
+    localServer_.reset();
+  }
+  listen(payload);
+  startCloudLoop();
 }
 
 void HostSessionCore::stop() {
@@ -203,6 +229,29 @@ void HostSessionCore::fileLog(std::string_view message) { env_.fileLog->log("hos
 
 // ---- listening ------------------------------------------------------------------------------
 
+void HostSessionCore::listen(const tolvek::PairingPayload& payload) {
+  listeningSecret_ = payload.s;
+  lanChannels_.emplace();
+  localServer_ = env_.makeLanListener(tolvek::Pairing::deriveSessionId(payload.s), payload.s);
+  localServer_->setOnViewerChannel(
+      [weak = weak_from_this(), revoked = lanChannels_->get_token()](std::shared_ptr<SignalChannel> channel) {
+        postTo(weak, [channel = std::move(channel), revoked](HostSessionCore& s) {
+          // Authenticated with a secret that was replaced while this was on its way.
+          if (revoked.stop_requested()) {
+            channel->close();
+            return;
+          }
+          s.spawn(s.driveLanChannel(channel, revoked));
+        });
+      });
+  localServer_->start();
+}
+
+void HostSessionCore::startCloudLoop() {
+  cloudTask_.emplace();
+  spawn(cloudLoop(cloudTask_->get_token()));
+}
+
 QCoro::Task<> HostSessionCore::cloudLoop(std::stop_token stop) {
   tolvek::Backoff backoff(kBackoffInitialSeconds, kBackoffCapSeconds);
   while (running_ && !stop.stop_requested()) {
@@ -213,30 +262,38 @@ QCoro::Task<> HostSessionCore::cloudLoop(std::stop_token stop) {
 
     std::shared_ptr<RelayClient> client = env_.makeRelayClient(*url, payload.s);
     auto channel = std::make_shared<CloudSignalChannel>(client);
+    const auto attemptStarted = env_.clock->now();
     const bool served = co_await driveChannel(channel, stop);
+    const bool steady = env_.clock->now() - attemptStarted >= kSteadyRelayConnection;
     client->close();
     channel.reset();
 
     if (!running_ || stop.stop_requested()) break;
-    if (served) {
-      backoff.reset();
-      continue;
-    }
+    if (served || steady) backoff.reset();
+    if (served) continue;
     const auto delay = std::chrono::milliseconds(int64_t(backoff.next() * 1000));
     co_await env_.clock->sleep(delay, stop);
   }
 }
 
-QCoro::Task<> HostSessionCore::driveLanChannel(std::shared_ptr<SignalChannel> channel) {
-  co_await driveChannel(std::move(channel), lifetime_.get_token());
+QCoro::Task<> HostSessionCore::driveLanChannel(std::shared_ptr<SignalChannel> channel,
+                                               std::stop_token revoked) {
+  std::stop_source stop;
+  const std::stop_callback onShutdown(lifetime_.get_token(), [&stop] { stop.request_stop(); });
+  const std::stop_callback onRevoked(std::move(revoked), [&stop] { stop.request_stop(); });
+  co_await driveChannel(std::move(channel), stop.get_token());
 }
 
 QCoro::Task<bool> HostSessionCore::driveChannel(std::shared_ptr<SignalChannel> channel,
                                                 std::stop_token stop) {
-  bool served = false;
+  // Shared with waitingRelayViewer_: a viewer served later still counts for this channel.
+  auto served = std::make_shared<bool>(false);
+  const auto forgetWaitingViewer = qScopeGuard([this, &channel] {
+    if (waitingRelayViewer_ && waitingRelayViewer_->channel.lock() == channel) waitingRelayViewer_.reset();
+  });
   EventStream<SignalChannelEvent> events = channel->events();
   while (std::optional<SignalChannelEvent> event = co_await events.next(stop)) {
-    if (!running_ || stop.stop_requested()) co_return served;
+    if (!running_ || stop.stop_requested()) co_return *served;
 
     if (auto* message = std::get_if<SignalChannelEvent::Message>(&event->value)) {
       if (activeChannel_ == channel) co_await handlePeerMessage(std::move(message->message));
@@ -245,39 +302,75 @@ QCoro::Task<bool> HostSessionCore::driveChannel(std::shared_ptr<SignalChannel> c
 
     if (auto* gone = std::get_if<SignalChannelEvent::ViewerGone>(&event->value)) {
       if (activeChannel_ == channel) {
-        const std::string label = channel->label();
-        qCInfo(sessionLog(), "viewer gone (%s): %s", label.c_str(), gone->reason.c_str());
-        fileLog("viewer 切断 (" + label + "): " + gone->reason + " → 待機");
-        co_await teardownPeer();
-        // Another viewer may have been served while the teardown waited.
-        if (!peerStarted_) setStatus(Status::waitingForViewer);
+        co_await endActiveViewer(gone->reason);
+        spawn(serveWaitingRelayViewer());
       }
-      co_return served;
+      co_return *served;
     }
 
     // viewerReady
-    if (!co_await claimActive(channel)) continue;
-    fileLog("viewer 接続 (" + channel->label() + ") → offer 生成");
-    const PeerStart start = co_await startPeer(channel);
-    switch (start.outcome) {
-      case StartOutcome::started:
-        setStatus(Status::viewerConnected);
-        served = true;
-        break;
-      case StartOutcome::failed:
-        qCCritical(sessionLog(), "startPeer failed: %s", start.error.c_str());
-        fileLog("startPeer 失敗: " + start.error);
-        co_await teardownPeer();
-        // The status may still say a viewer is connected: the one this viewer replaced.
-        if (!peerStarted_ && status_ == Status::viewerConnected) setStatus(Status::waitingForViewer);
-        break;
-      case StartOutcome::overtaken:
-        qCInfo(sessionLog(), "startPeer on %s abandoned: another viewer or a stop came first",
-               channel->label().c_str());
-        break;
-    }
+    const ViewerOutcome outcome = co_await serveViewer(channel);
+    if (outcome == ViewerOutcome::served) *served = true;
+    if (outcome == ViewerOutcome::waitsForLocal) waitingRelayViewer_ = WaitingViewer{channel, served};
   }
-  co_return served;
+  co_return *served;
+}
+
+QCoro::Task<HostSessionCore::ViewerOutcome> HostSessionCore::serveViewer(
+    std::shared_ptr<SignalChannel> channel) {
+  const bool claimed = co_await claimActive(channel);
+  // Not claimed while running: a relay viewer behind the LAN viewer.
+  if (!claimed) co_return running_ ? ViewerOutcome::waitsForLocal : ViewerOutcome::notServed;
+  fileLog("viewer 接続 (" + channel->label() + ") → offer 生成");
+  const PeerStart start = co_await startPeer(channel);
+  switch (start.outcome) {
+    case StartOutcome::started:
+      setStatus(Status::viewerConnected);
+      co_return ViewerOutcome::served;
+    case StartOutcome::failed:
+      qCCritical(sessionLog(), "startPeer failed: %s", start.error.c_str());
+      fileLog("startPeer 失敗: " + start.error);
+      co_await teardownPeer();
+      // The status may still say a viewer is connected: the one this viewer replaced.
+      if (!peerStarted_ && status_ == Status::viewerConnected) setStatus(Status::waitingForViewer);
+      break;
+    case StartOutcome::overtaken:
+      qCInfo(sessionLog(), "startPeer on %s abandoned: another viewer or a stop came first",
+             channel->label().c_str());
+      break;
+  }
+  co_return ViewerOutcome::notServed;
+}
+
+QCoro::Task<> HostSessionCore::endActiveViewer(std::string reason) {
+  std::shared_ptr<SignalChannel> channel = activeChannel_;
+  if (!channel) co_return;
+  const std::string label = channel->label();
+  qCInfo(sessionLog(), "viewer gone (%s): %s", label.c_str(), reason.c_str());
+  fileLog("viewer 切断 (" + label + "): " + reason + " → 待機");
+  co_await teardownPeer();
+  // Another viewer may have been served while the teardown waited.
+  if (running_ && !peerStarted_) setStatus(Status::waitingForViewer);
+}
+
+QCoro::Task<> HostSessionCore::serveWaitingRelayViewer() {
+  if (!running_ || activeChannel_ || !waitingRelayViewer_) co_return;
+  const WaitingViewer waiting = *std::exchange(waitingRelayViewer_, std::nullopt);
+  std::shared_ptr<SignalChannel> channel = waiting.channel.lock();
+  if (!channel) co_return;
+  qCInfo(sessionLog(), "serving the cloud viewer that waited for the local one");
+  const ViewerOutcome outcome = co_await serveViewer(channel);
+  if (outcome == ViewerOutcome::served) *waiting.served = true;
+}
+
+QCoro::Task<> HostSessionCore::peerFailed(std::weak_ptr<PeerHost> peer) {
+  std::shared_ptr<SignalChannel> channel = activeChannel_;
+  // A LAN viewer that vanished may leave its socket open for hours; a relay viewer's end is
+  // reported by the relay.
+  if (!running_ || !isCurrentPeer(peer) || !channel || !channel->isLocal()) co_return;
+  channel->close();
+  co_await endActiveViewer("peer connection failed");
+  co_await serveWaitingRelayViewer();
 }
 
 QCoro::Task<bool> HostSessionCore::claimActive(std::shared_ptr<SignalChannel> channel) {
@@ -410,9 +503,12 @@ void HostSessionCore::wirePeer(const std::shared_ptr<PeerHost>& peer) {
     postTo(weak,
            [from, bytes = std::move(bytes)](HostSessionCore& s) { s.spawn(s.routeInput(from, bytes)); });
   });
-  peer->setOnConnectionState([weak](int state) {
-    if (std::shared_ptr<HostSessionCore> self = weak.lock()) {
-      self->env_.fileLog->log("webrtc", "peer connection state: " + std::to_string(state));
+  peer->setOnConnectionState([weak, from](int state) {
+    std::shared_ptr<HostSessionCore> self = weak.lock();
+    if (!self) return;
+    self->env_.fileLog->log("webrtc", "peer connection state: " + std::to_string(state));
+    if (state == kPeerConnectionFailed) {
+      self->post([from](HostSessionCore& s) { s.spawn(s.peerFailed(from)); });
     }
   });
 }

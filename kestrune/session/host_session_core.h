@@ -48,6 +48,8 @@ class HostSessionCore : public std::enable_shared_from_this<HostSessionCore> {
   void stop();
   void setOnStatus(std::function<void(Status)> onStatus);
   void setInputRouter(std::shared_ptr<InputRouting> router);
+  // Re-reads the pairing; a new secret cuts off everyone who holds the old one.
+  void pairingChanged();
   void destroyVirtualDisplay();
   // Stops listening if running and ends every wait, so that every task finishes.
   void beginShutdown();
@@ -59,6 +61,7 @@ class HostSessionCore : public std::enable_shared_from_this<HostSessionCore> {
 
  private:
   enum class StartOutcome { started, failed, overtaken };
+  enum class ViewerOutcome { served, notServed, waitsForLocal };
   struct PeerStart {
     StartOutcome outcome;
     std::string error;
@@ -78,11 +81,21 @@ class HostSessionCore : public std::enable_shared_from_this<HostSessionCore> {
   void setStatus(Status status);
   void fileLog(std::string_view message);
 
+  // The LAN listener for `payload`'s secret; its channels end when that secret is replaced.
+  void listen(const tolvek::PairingPayload& payload);
+  void startCloudLoop();
   QCoro::Task<> cloudLoop(std::stop_token stop);
-  QCoro::Task<> driveLanChannel(std::shared_ptr<SignalChannel> channel);
+  QCoro::Task<> driveLanChannel(std::shared_ptr<SignalChannel> channel, std::stop_token revoked);
   QCoro::Task<bool> driveChannel(std::shared_ptr<SignalChannel> channel, std::stop_token stop);
+  // Viewer priority, then the peer.
+  QCoro::Task<ViewerOutcome> serveViewer(std::shared_ptr<SignalChannel> channel);
   // Applies viewer priority; false when this viewer is to be ignored.
   QCoro::Task<bool> claimActive(std::shared_ptr<SignalChannel> channel);
+  // Logs the served viewer's end, tears its peer down and waits again.
+  QCoro::Task<> endActiveViewer(std::string reason);
+  // A relay viewer set aside for a LAN viewer is served once that one has gone.
+  QCoro::Task<> serveWaitingRelayViewer();
+  QCoro::Task<> peerFailed(std::weak_ptr<PeerHost> peer);
   QCoro::Task<PeerStart> startPeer(std::shared_ptr<SignalChannel> channel);
   QCoro::Task<std::optional<tolvek::DisplayInfo>> chooseDisplay();
   void wirePeer(const std::shared_ptr<PeerHost>& peer);
@@ -129,6 +142,16 @@ class HostSessionCore : public std::enable_shared_from_this<HostSessionCore> {
   std::shared_ptr<InputRouting> inputRouter_;
   bool running_ = false;
   std::optional<std::stop_source> cloudTask_;
+  // The secret the listener and the relay loop run with, and the stop that ends the drivers of
+  // the LAN channels authenticated with it.
+  std::string listeningSecret_;
+  std::optional<std::stop_source> lanChannels_;
+
+  struct WaitingViewer {
+    std::weak_ptr<SignalChannel> channel;
+    std::shared_ptr<bool> served;  // the driver's own flag, so the relay loop sees it was served
+  };
+  std::optional<WaitingViewer> waitingRelayViewer_;
 
   std::shared_ptr<SignalChannel> activeChannel_;
   std::shared_ptr<PeerHost> webrtc_;

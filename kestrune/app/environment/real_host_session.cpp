@@ -27,6 +27,8 @@ void RealHostSession::setInputRouter(std::shared_ptr<InputRouting> router) {
   session_->setInputRouter(std::move(router));
 }
 
+void RealHostSession::pairingChanged() { session_->pairingChanged(); }
+
 void RealHostSession::destroyVirtualDisplay() { session_->destroyVirtualDisplay(); }
 
 }  // namespace kestrune

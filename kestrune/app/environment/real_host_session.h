@@ -21,6 +21,7 @@ class RealHostSession final : public SessionControl {
   void stop() override;
   void setOnStatus(std::function<void(SessionStatus)> onStatus) override;
   void setInputRouter(std::shared_ptr<InputRouting> router) override;
+  void pairingChanged() override;
   void destroyVirtualDisplay() override;
 
  private:

@@ -85,6 +85,7 @@ class RecordingSession final : public kestrune::SessionControl {
     std::lock_guard lock(record_->mutex);
     record_->router = std::move(router);
   }
+  void pairingChanged() override { record_->add("pairingChanged"); }
   void destroyVirtualDisplay() override { record_->add("destroyVirtualDisplay"); }
 
  private:
@@ -177,6 +178,10 @@ class Harness {
   bool withWindows = true;
   bool loginItemEnabled = false;
   bool loginItemRefuses = false;
+  std::string signalingBaseURL = "wss://relay.example.test";
+  // Replaces the recording session (tests that need a real one).
+  std::function<std::unique_ptr<kestrune::SessionControl>(std::shared_ptr<kestrune::PairingManager>)>
+      makeSession;
 
   std::unique_ptr<kestrune::AppState> launch() {
     kestrune::AppServices s;
@@ -187,7 +192,7 @@ class Harness {
       return it->second;
     };
     s.l10n = &l10n;
-    s.signalingBaseURL = "wss://relay.example.test";
+    s.signalingBaseURL = signalingBaseURL;
     s.makePortable = [logind = logind] {
       return std::make_unique<kestrune::PortableModeController>(logind, [] { return false; });
     };
@@ -198,6 +203,7 @@ class Harness {
     s.makeSession = [record = session](std::shared_ptr<kestrune::PairingManager>) {
       return std::make_unique<RecordingSession>(record);
     };
+    if (makeSession) s.makeSession = makeSession;
     s.makeInputRouter = [] { return std::make_shared<NoInput>(); };
     s.makePermissionChecker = [state = permissions] { return std::make_unique<FakePermissions>(state); };
     s.launchAtLoginEnabled = [this] { return loginItemEnabled; };

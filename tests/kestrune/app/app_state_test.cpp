@@ -130,6 +130,16 @@ TEST(AppStateToggle, TogglingTwiceStoresFalseThenTrueAndStopsThenStarts) {
   EXPECT_EQ(enabledChanges, 2);
 }
 
+TEST(AppStatePairing, RegeneratingTellsTheRunningSessionAtOnce) {
+  Harness h;
+  auto state = h.launch();
+  settle();
+  const std::string before = state->pairing().payload().s;
+  state->pairing().regenerate();
+  ASSERT_NE(state->pairing().payload().s, before);
+  EXPECT_EQ(h.session->snapshot(), (Calls{"setOnStatus", "setInputRouter", "start", "pairingChanged"}));
+}
+
 TEST(AppStateStatus, StatusTextFollowsTheSessionsReports) {
   struct Case {
     SessionStatus status;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <QProcess>
 #include <QTcpServer>
 #include <algorithm>
 #include <csignal>
@@ -201,6 +202,53 @@ TEST_F(OrvaneProcessTest, WindowedHostPrintsNoPairing) {
     EXPECT_EQ(output.find("\"s\":"), std::string::npos) << output;  // the secret's key in the pairing text
     EXPECT_EQ(output.find("\u2580"), std::string::npos) << output;  // a QR code
   }
+}
+
+// A phone that left the network without closing its socket, played by a viewer process frozen
+// with SIGSTOP: its socket stays open but answers nothing. It must not keep a relay viewer out.
+TEST_F(OrvaneProcessTest, FrozenLanViewerMakesWayForAWaitingRelayViewer) {
+  const char* testRelay = std::getenv("ORVANE_TEST_RELAY_URL");
+  if (!testRelay || !*testRelay) GTEST_SKIP() << "needs the relay of scripts/test.sh (ORVANE_TEST_RELAY_URL)";
+  ASSERT_NO_FATAL_FAILURE(launchHeadless(testRelay));
+  const std::optional<std::string> portText = host->waitForLine("lan: listening on port ");
+  ASSERT_TRUE(portText) << host->out() << host->err();
+
+  QProcess lanViewer;
+  std::string lanOutput;
+  QObject::connect(&lanViewer, &QProcess::readyReadStandardOutput,
+                   [&] { lanOutput += lanViewer.readAllStandardOutput().toStdString(); });
+  lanViewer.start(LAN_VIEWER_BINARY, {QString::fromStdString(*portText), QString::fromStdString(pairing->s)});
+  const auto lanViewerGot = [&](const std::string& text) {
+    return lanOutput.find(text) != std::string::npos;
+  };
+  ASSERT_TRUE(lantest::spinUntil([&] { return lanViewerGot("\"type\":\"offer\""); }, 60000)) << lanOutput;
+  ASSERT_TRUE(host->waitForLine("status: Connected (viewer)")) << host->out();
+
+  using tolvek::SignalingClient;
+  SignalingClient relayViewer(QUrl(QString::fromStdString(*pairing->signalingURL("viewer"))), pairing->s);
+  bool relayOffered = false;
+  QObject::connect(&relayViewer, &SignalingClient::event, &relayViewer, [&](const SignalingClient::Event& e) {
+    if (const auto* m = std::get_if<SignalingClient::Event::Message>(&e.value)) {
+      relayOffered = relayOffered || std::holds_alternative<tolvek::signal::Offer>(m->message);
+    }
+  });
+  relayViewer.connect();
+  const auto fileLogHas = [&](const std::string& line) {
+    return host->stateFile("Kestrune/host.log").find(line) != std::string::npos;
+  };
+  ASSERT_TRUE(
+      lantest::spinUntil([&] { return fileLogHas("cloud viewer 無視 (local 接続を優先維持)"); }, 60000));
+
+  ::kill(pid_t(lanViewer.processId()), SIGSTOP);
+  // The ping deadline (30 s) plus a generous margin.
+  EXPECT_TRUE(lantest::spinUntil([&] { return relayOffered; }, 120000)) << host->err();
+  EXPECT_TRUE(fileLogHas("viewer 切断 (local): ping timeout (30s) → 待機"));
+  EXPECT_TRUE(fileLogHas("viewer 接続 (cloud) → offer 生成"));
+  relayViewer.close();
+  lanViewer.kill();
+  lanViewer.waitForFinished();
+
+  expectCleanExitOnSigterm();
 }
 
 TEST_F(OrvaneProcessTest, DarkDesktopGetsAVirtualDisplayUntilTheHostStops) {

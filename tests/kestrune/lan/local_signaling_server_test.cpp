@@ -295,6 +295,37 @@ TEST_F(LocalSignalingServerTest, ViewerLeavingEndsTheStreamWithConnectionClosed)
   }
 }
 
+// A phone that left the network without closing its socket answers no pings; a viewer that is
+// there answers them at the protocol level, also while it has nothing to say.
+TEST_F(LocalSignalingServerTest, AuthenticatedViewerThatAnswersNoPingsIsGoneAfterTheDeadline) {
+  using namespace std::chrono_literals;
+  server->setKeepaliveTiming({.pingInterval = 300ms, .deadline = 3s});
+  RawClient vanished(port());
+  Viewer present(port());
+  auto vanishedChannel = admit(vanished);
+  ASSERT_TRUE(vanishedChannel);
+  auto presentChannel = admit(present);
+  ASSERT_TRUE(presentChannel) << present.failure;
+  auto vanishedSeen = collectEvents(*vanishedChannel);
+  auto presentSeen = collectEvents(*presentChannel);
+
+  ASSERT_TRUE(spinUntil([&] { return vanishedSeen->ended; }));
+  EXPECT_EQ(vanishedSeen->events,
+            (std::vector<SignalChannelEvent>{SignalChannelEvent::viewerReady(),
+                                             SignalChannelEvent::viewerGone("ping timeout (3s)")}));
+  EXPECT_TRUE(vanished.waitClosed());
+  // It was asked before it was given up.
+  int pings = 0;
+  while (std::optional<RawClient::Frame> frame = vanished.nextFrame()) pings += frame->opcode == 0x9 ? 1 : 0;
+  EXPECT_GE(pings, 2);
+
+  // Twice the deadline later the one that answers is still there.
+  spinUntil([] { return false; }, 6000);
+  EXPECT_FALSE(presentSeen->ended);
+  EXPECT_EQ(presentSeen->events, std::vector<SignalChannelEvent>{SignalChannelEvent::viewerReady()});
+  EXPECT_FALSE(present.disconnected());
+}
+
 // Nothing is lost between "ok" and the session's first events() call, not even the viewer's
 // departure: the stream then replays it after viewerReady.
 TEST_F(LocalSignalingServerTest, EventsBeforeTheSessionListensAreKept) {

@@ -282,8 +282,14 @@ class FakeClock final : public kestrune::SessionClock {
  public:
   explicit FakeClock(std::shared_ptr<FakeWorld> world) : world_(std::move(world)) {}
   QCoro::Task<> sleep(std::chrono::milliseconds duration, std::stop_token) override {
-    world_->record([&](FakeWorld::State& s) { s.sleeps.push_back(duration); });
+    world_->record([&](FakeWorld::State& s) {
+      s.sleeps.push_back(duration);
+      s.clockNow += duration;
+    });
     co_await world_->passGate(Op::clockSleep);
+  }
+  std::chrono::steady_clock::time_point now() const override {
+    return world_->read([](FakeWorld::State& s) { return s.clockNow; });
   }
 
  private:
@@ -405,6 +411,10 @@ void FakeWorld::setPairing(tolvek::PairingPayload payload) {
 void FakeWorld::setDisplays(std::vector<tolvek::DisplayInfo> displays) {
   std::lock_guard lock(mutex_);
   state_.displays = std::move(displays);
+}
+
+void FakeWorld::advanceClock(std::chrono::milliseconds duration) {
+  record([&](State& s) { s.clockNow += duration; });
 }
 
 void FakeWorld::setDisplaysAsleepForCalls(int calls) {

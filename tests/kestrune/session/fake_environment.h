@@ -93,6 +93,8 @@ class FakeWorld : public std::enable_shared_from_this<FakeWorld> {
     std::vector<LanRecord> lanListeners;
     std::vector<TurnCall> turnCalls;
     std::vector<std::chrono::milliseconds> sleeps;
+    // The fake clock's time: moved on by every sleep and by advanceClock().
+    std::chrono::steady_clock::time_point clockNow{};
     std::vector<std::string> userActivity;
     std::vector<bool> reconciles;
     int virtualDisplayDestroys = 0;
@@ -151,6 +153,8 @@ class FakeWorld : public std::enable_shared_from_this<FakeWorld> {
   void failNextCaptureStart(std::string error);
   void failNextConnection(std::string error);
   void failNextOffer(std::string error);
+  // Moves the session clock's time on (the relay loop measures how long a connection lasted).
+  void advanceClock(std::chrono::milliseconds duration);
 
   // ---- driving (from the test thread, like the real components' own threads) ----
   void offerLanChannel(std::shared_ptr<kestrune::SignalChannel> channel);
@@ -218,6 +222,8 @@ class FakeSignalChannel final : public kestrune::SignalChannel {
   const std::vector<tolvek::SignalMessage>& sentLocked() const { return sent_; }
   int closesLocked() const { return closes_; }
   int offersSentLocked() const;
+  // The session has stopped listening to it (dropped its stream) or it was closed.
+  bool streamEnded() const { return continuation_.isFinished(); }
 
  private:
   std::shared_ptr<FakeWorld> world_;

@@ -753,6 +753,192 @@ TEST(HostSessionPeer, CallbacksFromSeveralLibraryThreadsArriveInEachThreadsOrder
   });
 }
 
+// ---- a new pairing secret ------------------------------------------------------------------
+
+const tolvek::PairingPayload kRegenerated("ws://127.0.0.1:9", "secret-regenerated");
+
+bool listensWith(const State& s, size_t index, const tolvek::PairingPayload& payload) {
+  return s.lanListeners.size() > index && s.lanListeners[index].starts == 1 &&
+         s.lanListeners[index].secret == payload.s &&
+         s.lanListeners[index].sessionId == tolvek::Pairing::deriveSessionId(payload.s);
+}
+
+TEST(HostSessionPairingChange, ServedViewerIsCutOffAndListenerAndRelayMoveToTheNewSecretAtOnce) {
+  for (const bool viaRelay : {false, true}) {
+    SCOPED_TRACE(viaRelay ? "relay viewer" : "LAN viewer");
+    Harness h;
+    h.start();
+    std::shared_ptr<FakeSignalChannel> lan;
+    if (viaRelay) {
+      h.serveRelayViewer(0);
+    } else {
+      lan = h.serveLanViewer();
+    }
+
+    h.world->setPairing(kRegenerated);
+    h.session->pairingChanged();
+    ASSERT_TRUE(h.world->waitFor([](const State& s) {
+      return s.status() == SessionStatus::waitingForViewer && s.livePeers() == 0 &&
+             s.runningCaptures() == 0 && s.lanListeners[0].stops == 1 && listensWith(s, 1, kRegenerated) &&
+             s.relays.size() == 2 && s.relays[1]->connected && s.relays[0]->closes >= 1;
+    }));
+    EXPECT_TRUE(
+        h.logged(std::string("viewer gone (") + (viaRelay ? "cloud" : "local") + "): pairing changed"));
+    h.world->read([&](State& s) {
+      EXPECT_EQ(s.relays[1]->secret, kRegenerated.s);
+      EXPECT_EQ(s.relays[1]->url, *kRegenerated.signalingURL("host"));
+      // The relay moved without waiting out a backoff.
+      EXPECT_TRUE(s.sleeps.empty());
+      if (lan) {
+        EXPECT_GE(lan->closesLocked(), 1);
+      }
+    });
+
+    // The new room serves as usual.
+    h.serveRelayViewer(1);
+  }
+}
+
+TEST(HostSessionPairingChange, LanConnectionsOfTheOldSecretEndEvenWhenNotServed) {
+  Harness h;
+  h.start();
+  // Its peer could not be built: authenticated, open, but not the active viewer.
+  h.world->failNextConnection("no peer connection");
+  auto unserved = h.lanChannel();
+  unserved->deliver(SignalChannelEvent::viewerReady());
+  ASSERT_TRUE(h.world->waitFor(
+      [](const State& s) { return s.hasFileLine("host", "startPeer 失敗: no peer connection"); }));
+  const auto oldListener = h.world->read([](State& s) { return s.lanListeners[0].onViewerChannel; });
+
+  h.world->setPairing(kRegenerated);
+  h.session->pairingChanged();
+  ASSERT_TRUE(h.world->waitFor([](const State& s) { return listensWith(s, 1, kRegenerated); }));
+  EXPECT_TRUE(h.world->waitFor([&](const State&) { return unserved->streamEnded(); }));
+
+  // One that finished its handshake with the old secret just before the change is not served.
+  auto late = std::make_shared<FakeSignalChannel>(h.world, "local", true);
+  oldListener(late);
+  late->deliver(SignalChannelEvent::viewerReady());
+  EXPECT_TRUE(h.world->waitFor([&](const State&) { return late->closesLocked() >= 1; }));
+  h.world->settle();
+  EXPECT_EQ(h.world->read([](State& s) { return s.peers.size(); }), 1u);
+}
+
+TEST(HostSessionPairingChange, SameSecretChangesNothing) {
+  Harness h;
+  h.start();
+  auto lan = h.serveLanViewer();
+  h.world->setPairing(tolvek::PairingPayload("ws://127.0.0.1:9", "secret-one"));
+  h.session->pairingChanged();
+  h.world->settle();
+  h.world->read([&](State& s) {
+    EXPECT_EQ(s.lanListeners.size(), 1u);
+    EXPECT_EQ(s.relays.size(), 1u);
+    EXPECT_EQ(s.livePeers(), 1);
+    EXPECT_EQ(lan->closesLocked(), 0);
+    EXPECT_EQ(s.status(), SessionStatus::viewerConnected);
+  });
+}
+
+TEST(HostSessionPairingChange, WhileStoppedItEndsLanConnectionsLeftOpenAndTheNextStartUsesTheNewSecret) {
+  Harness h;
+  h.start();
+  auto lan = h.serveLanViewer();
+  h.session->stop();
+  ASSERT_TRUE(h.world->waitFor(
+      [](const State& s) { return s.status() == SessionStatus::idle && s.livePeers() == 0; }));
+  EXPECT_FALSE(h.world->read([&](State&) { return lan->streamEnded(); }));
+
+  h.world->setPairing(kRegenerated);
+  h.session->pairingChanged();
+  EXPECT_TRUE(h.world->waitFor([&](const State&) { return lan->streamEnded(); }));
+  h.world->settle();
+  EXPECT_EQ(h.world->read([](State& s) { return s.lanListeners.size(); }), 1u);
+
+  h.session->start();
+  EXPECT_TRUE(h.world->waitFor([](const State& s) {
+    return listensWith(s, 1, kRegenerated) && s.relays.size() == 2 && s.relays[1]->secret == kRegenerated.s;
+  }));
+}
+
+// ---- a LAN viewer that vanished ---------------------------------------------------------------
+
+TEST(HostSessionVanishedLanViewer, RelayViewerSetAsideForItIsServedOnceItIsGone) {
+  struct Case {
+    const char* name;
+    std::function<void(Harness&, FakeSignalChannel&)> vanish;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"its socket went silent",
+       [](Harness&, FakeSignalChannel& lan) {
+         lan.deliver(SignalChannelEvent::viewerGone("ping timeout (30s)"));
+       },
+       "ping timeout (30s)"},
+      {"its peer connection failed",
+       [](Harness& h, FakeSignalChannel&) { h.world->fireConnectionState(0, 4); }, "peer connection failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.start();
+    auto lan = h.serveLanViewer();
+    h.world->emitRelay(0, viewerJoined());
+    ASSERT_TRUE(h.world->waitFor(
+        [](const State& s) { return s.hasFileLine("host", "cloud viewer 無視 (local 接続を優先維持)"); }));
+
+    c.vanish(h, *lan);
+    ASSERT_TRUE(h.waitRelayServed(0));
+    EXPECT_TRUE(h.logged(std::string("viewer gone (local): ") + c.reason));
+    h.world->read([&](State& s) {
+      EXPECT_TRUE(lan->streamEnded());
+      EXPECT_TRUE(s.peers[0]->closed);
+      EXPECT_EQ(s.livePeers(), 1);
+    });
+
+    // It counts as served: when it leaves, the relay reconnects at once.
+    h.world->emitRelay(0, relayMessage(signal::PeerLeft{"viewer"}));
+    ASSERT_TRUE(
+        h.world->waitFor([](const State& s) { return s.relays.size() == 2 && s.relays[1]->connected; }));
+    EXPECT_TRUE(h.world->read([](State& s) { return s.sleeps.empty(); }));
+  }
+}
+
+TEST(HostSessionVanishedLanViewer, FailedRelayPeerIsLeftToTheRelayToEnd) {
+  Harness h;
+  h.start();
+  h.serveRelayViewer(0);
+  h.world->fireConnectionState(0, 4);
+  ASSERT_TRUE(
+      h.world->waitFor([](const State& s) { return s.hasFileLine("webrtc", "peer connection state: 4"); }));
+  h.world->settle();
+  h.world->read([](State& s) {
+    EXPECT_EQ(s.livePeers(), 1);
+    EXPECT_EQ(s.relays[0]->closes, 0);
+    EXPECT_EQ(s.status(), SessionStatus::viewerConnected);
+  });
+}
+
+TEST(HostSessionCloudLoop, ConnectionThatStayedUpAMinuteStartsTheBackoffAfresh) {
+  Harness h;
+  h.world->refuseNextRelayClients(3);
+  h.session->start();
+  ASSERT_TRUE(
+      h.world->waitFor([](const State& s) { return s.relays.size() == 4 && s.relays[3]->connected; }));
+
+  // Up for a minute, then dropped: the first delay again, not 8 s.
+  h.world->advanceClock(61s);
+  h.world->emitRelay(3, RelayClientEvent::closed("receive failed: reset by peer"));
+  ASSERT_TRUE(
+      h.world->waitFor([](const State& s) { return s.relays.size() == 5 && s.relays[4]->connected; }));
+  // Dropped after a few seconds: the backoff grows again.
+  h.world->advanceClock(5s);
+  h.world->emitRelay(4, RelayClientEvent::closed("receive failed: reset by peer"));
+  ASSERT_TRUE(h.world->waitFor([](const State& s) { return s.relays.size() == 6; }));
+  EXPECT_EQ(h.world->read([](State& s) { return s.sleeps; }),
+            (std::vector<std::chrono::milliseconds>{1s, 2s, 4s, 1s, 2s}));
+}
+
 TEST(HostSessionPeer, TerminationRemovesTheVirtualDisplay) {
   Harness h;
   h.session->destroyVirtualDisplay();

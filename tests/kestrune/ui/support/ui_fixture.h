@@ -69,6 +69,7 @@ class FakeSession final : public kestrune::SessionControl {
   void stop() override { ++stops; }
   void setOnStatus(std::function<void(kestrune::SessionStatus)> hook) override { onStatus = std::move(hook); }
   void setInputRouter(std::shared_ptr<kestrune::InputRouting>) override {}
+  void pairingChanged() override {}
   void destroyVirtualDisplay() override {}
 };
 
