@@ -170,28 +170,14 @@ void HostSessionCore::pairingChanged() {
     active->close();
     spawn(endActiveViewer("pairing changed"));
   }
-  if (cloudTask_) {
-    cloudTask_->request_stop();
-    cloudTask_.reset();
-  }
-  if (localServer_) {
-    localServer_->stop();
-    localServer_.reset();
-  }
+  stopListening();
   listen(payload);
   startCloudLoop();
 }
 
 void HostSessionCore::stop() {
   running_ = false;
-  if (cloudTask_) {
-    cloudTask_->request_stop();
-    cloudTask_.reset();
-  }
-  if (localServer_) {
-    localServer_->stop();
-    localServer_.reset();
-  }
+  stopListening();
   spawn(teardownPeer());
   virtualDisplay_->reconcile(false);
   setStatus(Status::idle);
@@ -245,6 +231,17 @@ void HostSessionCore::listen(const tolvek::PairingPayload& payload) {
         });
       });
   localServer_->start();
+}
+
+void HostSessionCore::stopListening() {
+  if (cloudTask_) {
+    cloudTask_->request_stop();
+    cloudTask_.reset();
+  }
+  if (localServer_) {
+    localServer_->stop();
+    localServer_.reset();
+  }
 }
 
 void HostSessionCore::startCloudLoop() {

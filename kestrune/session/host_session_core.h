@@ -84,6 +84,8 @@ class HostSessionCore : public std::enable_shared_from_this<HostSessionCore> {
   // The LAN listener for `payload`'s secret; its channels end when that secret is replaced.
   void listen(const tolvek::PairingPayload& payload);
   void startCloudLoop();
+  // Ends the relay loop and the LAN listener; accepted LAN connections stay.
+  void stopListening();
   QCoro::Task<> cloudLoop(std::stop_token stop);
   QCoro::Task<> driveLanChannel(std::shared_ptr<SignalChannel> channel, std::stop_token revoked);
   QCoro::Task<bool> driveChannel(std::shared_ptr<SignalChannel> channel, std::stop_token stop);
