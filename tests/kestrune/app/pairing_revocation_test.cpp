@@ -8,6 +8,7 @@
 
 #include "app_state_harness.h"
 #include "kestrune/app/environment/signaling_relay_client.h"
+#include "kestrune/lan/dns_sd_browse.h"
 #include "kestrune/lan/lan_test_support.h"
 #include "kestrune/lan/local_signaling_server.h"
 #include "kestrune/session/fake_environment.h"
@@ -123,6 +124,18 @@ TEST(PairingRevocation, OldSecretIsRefusedOnTheLanAndThroughTheRelayRightAfterRe
     lantest::Viewer stale(uint16_t(lanPort->load()));
     EXPECT_FALSE(stale.authenticate(old.s));
     EXPECT_EQ(stale.failure, "no ok");
+  }
+
+  // The advertisement follows the new session id; the old one is withdrawn.
+  const QString bus = qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS");
+  if (!bus.isEmpty()) {
+    const std::string freshId = tolvek::Pairing::deriveSessionId(fresh.s);
+    const std::optional<lantest::Advertised> advertised =
+        lantest::browseUntil(bus, kestrune::LocalSignalingServer::serviceName(freshId));
+    ASSERT_TRUE(advertised);
+    EXPECT_EQ(advertised->txt, "\"sid=" + freshId + "\"");
+    EXPECT_FALSE(lantest::browseUntil(
+        bus, kestrune::LocalSignalingServer::serviceName(tolvek::Pairing::deriveSessionId(old.s)), false));
   }
 
   // Through the relay: the old room has no host any more, the new one has.
