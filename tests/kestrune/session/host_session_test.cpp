@@ -813,7 +813,9 @@ TEST(HostSessionPairingChange, LanConnectionsOfTheOldSecretEndEvenWhenNotServed)
   h.world->setPairing(kRegenerated);
   h.session->pairingChanged();
   ASSERT_TRUE(h.world->waitFor([](const State& s) { return listensWith(s, 1, kRegenerated); }));
-  EXPECT_TRUE(h.world->waitFor([&](const State&) { return unserved->streamEnded(); }));
+  // Nothing the fakes record marks a driver's end: let the session thread finish, then look.
+  h.world->settle();
+  EXPECT_TRUE(unserved->streamEnded());
 
   // One that finished its handshake with the old secret just before the change is not served.
   auto late = std::make_shared<FakeSignalChannel>(h.world, "local", true);
@@ -851,8 +853,8 @@ TEST(HostSessionPairingChange, WhileStoppedItEndsLanConnectionsLeftOpenAndTheNex
 
   h.world->setPairing(kRegenerated);
   h.session->pairingChanged();
-  EXPECT_TRUE(h.world->waitFor([&](const State&) { return lan->streamEnded(); }));
   h.world->settle();
+  EXPECT_TRUE(lan->streamEnded());
   EXPECT_EQ(h.world->read([](State& s) { return s.lanListeners.size(); }), 1u);
 
   h.session->start();
