@@ -117,7 +117,12 @@ async function measureLink(side, page, link) {
   // Frozen: gaps over FREEZE_GAP_MS between decoded frames, the window's edges included.
   const times = [start, ...series.map(([t]) => t), end];
   let frozenMs = 0;
-  for (let i = 1; i < times.length; i++) if (times[i] - times[i - 1] > FREEZE_GAP_MS) frozenMs += times[i] - times[i - 1];
+  const freezes = [];  // [start, length] in ms from the window's start
+  for (let i = 1; i < times.length; i++) {
+    if (times[i] - times[i - 1] <= FREEZE_GAP_MS) continue;
+    frozenMs += times[i] - times[i - 1];
+    freezes.push([times[i - 1] - start, times[i] - times[i - 1]]);
+  }
   const f = {
     seconds: (end - start) / 1000,
     frameWidth: stats1.frameWidth,
@@ -127,6 +132,7 @@ async function measureLink(side, page, link) {
     firstP50: median(inRange(start, start + 5000)),
     lastP50: median(inRange(end - 5000, end)),
     frozenS: frozenMs / 1000,
+    freezes,
     receivedKbit: ((delta('bytesReceived') + delta('headerBytesReceived')) * 8) / (end - start),
     nacks: delta('nackCount'),
     retransmitted: delta('retransmittedPacketsReceived'),

@@ -98,9 +98,12 @@ GstPadProbeReturn onRetransmissionRequest(GstPad*, GstPadProbeInfo* info, gpoint
   if (!request || !gst_structure_has_name(request, "GstRTPRetransmissionRequest")) return GST_PAD_PROBE_OK;
   auto feedback = static_cast<WeakFeedback*>(data)->lock();
   if (!feedback) return GST_PAD_PROBE_OK;
+  guint seqnum = 0;
+  if (!gst_structure_get_uint(request, "seqnum", &seqnum)) return GST_PAD_PROBE_OK;
   std::lock_guard lock(feedback->mutex);
   const int64_t now = monotonicUs();
-  if (feedback->retransmissions.admit(now, feedback->estimator.targetBps(now))) return GST_PAD_PROBE_OK;
+  if (feedback->retransmissions.admit(now, seqnum, feedback->estimator.targetBps(now)))
+    return GST_PAD_PROBE_OK;
   ++feedback->refusedRetransmissions;
   return GST_PAD_PROBE_DROP;
 }

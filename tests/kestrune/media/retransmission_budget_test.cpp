@@ -7,10 +7,13 @@ using kestrune::RetransmissionBudget;
 
 namespace {
 
+// `requests` requests for distinct packets, spread over one second.
 int answeredInOneSecond(RetransmissionBudget& budget, int64_t startUs, int64_t targetBps, int requests) {
   int answered = 0;
-  for (int i = 0; i < requests; ++i)
-    answered += budget.admit(startUs + i * (1'000'000 / requests), targetBps);
+  for (int i = 0; i < requests; ++i) {
+    const auto seqnum = static_cast<uint32_t>(startUs / 1000 + i);
+    answered += budget.admit(startUs + i * (1'000'000 / requests), seqnum, targetBps);
+  }
   return answered;
 }
 
@@ -34,6 +37,18 @@ TEST(RetransmissionBudget, AnswersAShareOfTheTargetPerSecond) {
     // The next second has its own budget.
     EXPECT_EQ(answeredInOneSecond(budget, 1'000'000, c.targetBps, c.requests), c.answered);
   }
+}
+
+// A viewer on a short round trip asks for the same packet again every few milliseconds until its
+// copy arrives: one resend per window, and the repeats do not use up the budget.
+TEST(RetransmissionBudget, ResendsAPacketAskedForAgainOncePerWindow) {
+  RetransmissionBudget budget;
+  constexpr int64_t target = 600'000;  // 15 resends a second
+  int resends = 0;
+  for (int64_t t = 0; t < 1'000'000; t += 2'000) resends += budget.admit(t, 7, target);
+  EXPECT_EQ(resends, 1'000'000 / RetransmissionBudget::kRepeatWindowUs);
+  // Other packets in the same second still get the rest of the budget.
+  EXPECT_EQ(answeredInOneSecond(budget, 1'000'000, target, 100), 15);
 }
 
 }  // namespace
