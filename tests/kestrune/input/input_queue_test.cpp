@@ -252,9 +252,9 @@ TEST(InputQueueTest, ClosingStopsTheRunningJobDropsTheBacklogAndStillLetsAHeldBu
   Gate gate;
   InputQueue queue;
   std::thread caller([&] {
-    [](InputQueue* q, InputQueue::Job job) -> QCoro::Task<> {
-      co_await q->run(std::move(job), {kViewer, Kind::buttonPress, MouseButton::left});
-    }(&queue, [](std::stop_token) {});
+    // Posted, not awaited: a job that completes while this loop-less thread is still suspending
+    // its awaiting coroutine would race inside the task's own bookkeeping.
+    queue.post([](std::stop_token) {}, {kViewer, Kind::buttonPress, MouseButton::left});
     [](InputQueue* q, InputQueue::Job job) -> QCoro::Task<> { co_await q->run(std::move(job), {kViewer}); }(
                                                &queue, gate.job());
     gate.waitEntered();
