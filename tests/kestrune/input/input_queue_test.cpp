@@ -26,17 +26,21 @@ constexpr uint64_t kOther = 2;
 
 // Records on which thread each job ran and on which thread its awaiting coroutine went on.
 struct Trace {
-  std::vector<int> ran;  // written by jobs on the input thread, read after the awaits
+  // The jobs write on the input thread while earlier callers already read on theirs.
+  std::mutex mutex;
+  std::vector<int> ran;
   std::vector<std::thread::id> jobThreads;
   std::vector<std::thread::id> resumedOn;
 };
 
 QCoro::Task<> runAndRecord(InputQueue* queue, Trace* trace, int n) {
   co_await queue->run([trace, n](std::stop_token) {
+    std::lock_guard lock(trace->mutex);
     trace->ran.push_back(n);
     trace->jobThreads.push_back(std::this_thread::get_id());
   });
-  // Reading what the job wrote is safe only because completion hands it over to this thread.
+  // Completion comes after the job, so its entry is there.
+  std::lock_guard lock(trace->mutex);
   EXPECT_NE(std::find(trace->ran.begin(), trace->ran.end(), n), trace->ran.end());
   trace->resumedOn.push_back(std::this_thread::get_id());
 }

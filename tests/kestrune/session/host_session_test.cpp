@@ -892,6 +892,8 @@ TEST(HostSessionVanishedLanViewer, RelayViewerSetAsideForItIsServedOnceItIsGone)
     c.vanish(h, *lan);
     ASSERT_TRUE(h.waitRelayServed(0));
     EXPECT_TRUE(h.logged(std::string("viewer gone (local): ") + c.reason));
+    // The LAN driver ends on the session thread after the relay viewer is served.
+    h.world->settle();
     h.world->read([&](State& s) {
       EXPECT_TRUE(lan->streamEnded());
       EXPECT_TRUE(s.peers[0]->closed);
