@@ -217,6 +217,10 @@ std::string utf8(const std::u32string& text) {
 }
 
 TEST_F(InputX11Test, ManyDistinctCharactersReuseSpareKeysWithoutStaleMapsAndTheMapIsRestored) {
+  // A core-map client, the reader the lent-key delay is tuned on: one that re-reads the whole
+  // XKB keymap at every change can fall behind such a burst on a loaded machine.
+  client = std::make_unique<inputtest::XTestClient>(display(), inputtest::XTestClient::Keys::core);
+  ASSERT_TRUE(client->ok());
   uint8_t per = 0;
   std::vector<uint32_t> before = client->keymapNow(&per);
   const std::u32string expected = manyDistinctCharacters();
