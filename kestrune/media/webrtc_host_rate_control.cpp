@@ -77,11 +77,17 @@ std::vector<PacketFeedback> transportFeedback(const GstStructure* report) {
   return packets;
 }
 
-GstPadProbeReturn onUpstreamEvent(GstPad*, GstPadProbeInfo* info, gpointer data) {
+// The structure of the custom upstream event `name` that `info` carries, or null.
+const GstStructure* upstreamEventNamed(GstPadProbeInfo* info, const char* name) {
   GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
-  if (!event || GST_EVENT_TYPE(event) != GST_EVENT_CUSTOM_UPSTREAM) return GST_PAD_PROBE_OK;
-  const GstStructure* report = gst_event_get_structure(event);
-  if (!report || !gst_structure_has_name(report, "RTPTWCCPackets")) return GST_PAD_PROBE_OK;
+  if (!event || GST_EVENT_TYPE(event) != GST_EVENT_CUSTOM_UPSTREAM) return nullptr;
+  const GstStructure* structure = gst_event_get_structure(event);
+  return structure && gst_structure_has_name(structure, name) ? structure : nullptr;
+}
+
+GstPadProbeReturn onUpstreamEvent(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  const GstStructure* report = upstreamEventNamed(info, "RTPTWCCPackets");
+  if (!report) return GST_PAD_PROBE_OK;
   auto feedback = static_cast<WeakFeedback*>(data)->lock();
   if (!feedback) return GST_PAD_PROBE_OK;
   const std::vector<PacketFeedback> packets = transportFeedback(report);
@@ -92,10 +98,8 @@ GstPadProbeReturn onUpstreamEvent(GstPad*, GstPadProbeInfo* info, gpointer data)
 
 // A viewer's NACK on its way to rtprtxsend: answered within the budget, else dropped.
 GstPadProbeReturn onRetransmissionRequest(GstPad*, GstPadProbeInfo* info, gpointer data) {
-  GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
-  if (!event || GST_EVENT_TYPE(event) != GST_EVENT_CUSTOM_UPSTREAM) return GST_PAD_PROBE_OK;
-  const GstStructure* request = gst_event_get_structure(event);
-  if (!request || !gst_structure_has_name(request, "GstRTPRetransmissionRequest")) return GST_PAD_PROBE_OK;
+  const GstStructure* request = upstreamEventNamed(info, "GstRTPRetransmissionRequest");
+  if (!request) return GST_PAD_PROBE_OK;
   auto feedback = static_cast<WeakFeedback*>(data)->lock();
   if (!feedback) return GST_PAD_PROBE_OK;
   guint seqnum = 0;
